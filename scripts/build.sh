@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Configures and builds one flavour of the project.
+#   scripts/build.sh [linux|asan|fuzz]   (default: linux)
+# Build trees go to build/<flavour>.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+flavour=${1:-linux}
+case "$flavour" in
+  linux) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  asan) args=(-DCMAKE_BUILD_TYPE=Debug -DVXBAK_SANITIZE=ON -DVXBAK_BENCH=OFF) ;;
+  fuzz) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVXBAK_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+  *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
+esac
+
+cmake -S . -B "build/$flavour" -G Ninja "${args[@]}"
+cmake --build "build/$flavour" --parallel "$(nproc)"

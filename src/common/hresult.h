@@ -1,0 +1,31 @@
+// Small helpers for HRESULTs shared by every subsystem.
+#pragma once
+
+#include <new>
+
+#include "platform/win32.h"
+
+namespace Orvane {
+
+// The thread's last Win32 error as an HRESULT; E_FAIL when the failing call
+// left no error code.
+inline HRESULT HResultFromLastError() {
+  DWORD error = GetLastError();
+  return error == 0 ? E_FAIL : HRESULT_FROM_WIN32(error);
+}
+
+// Runs `body` (returning an HRESULT) at an interface edge: lack of memory
+// inside the module is a std::bad_alloc, which becomes E_OUTOFMEMORY here so
+// that nothing throws across an interface.
+template <typename Body>
+HRESULT GuardedCall(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+}  // namespace Orvane

@@ -1,0 +1,22 @@
+// The one header through which module code reaches the operating system: the
+// Win32 subset the module uses, by its Win32 names and meanings. On Windows it
+// serves the system's own headers; elsewhere our declarations, implemented in
+// posix/. Nothing outside src/platform/ includes an OS header.
+#pragma once
+
+#include <string>
+
+#include "vxbak/wintypes.h"
+
+#if defined(_WIN32)
+#include <aclapi.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <winnetwk.h>
+#include <sddl.h>
+#else
+#include "platform/win32_decls.h"
+#endif
+
+// The module's growable UTF-16 string.
+using WString = std::basic_string<WCHAR>;
