@@ -1,6 +1,22 @@
 // Declarations of the Win32 subset for systems other than Windows. Types,
-// constants and functions carry their Win32 names, argument kinds and results.
+// constants and functions carry their Win32 names, argument kinds and results;
+// each area has a header of its own.
 #pragma once
 
-#include "vxbak/host_helpers.h"
-#include "vxbak/wintypes.h"
+#include "platform/decls_base.h"
+// Areas, each included once it exists:
+#if __has_include("platform/decls_files.h")
+#include "platform/decls_files.h"
+#endif
+#if __has_include("platform/decls_time.h")
+#include "platform/decls_time.h"
+#endif
+#if __has_include("platform/decls_text.h")
+#include "platform/decls_text.h"
+#endif
+#if __has_include("platform/decls_system.h")
+#include "platform/decls_system.h"
+#endif
+#if __has_include("platform/decls_security.h")
+#include "platform/decls_security.h"
+#endif

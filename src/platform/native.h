@@ -1,0 +1,27 @@
+// The few platform services that have no Win32 name of their own but differ
+// between systems. Implemented in posix/ and in win/.
+#pragma once
+
+#include <string>
+
+#include "platform/win32.h"
+
+namespace vxplat {
+
+// The path, as UTF-8, under which the host's own libraries (SQLite) open the
+// file named by `winPath`: on Windows the path itself, elsewhere the host path
+// it maps to (the file itself need not exist; its folder must). False with the
+// thread's last error set when the path cannot be mapped.
+bool NativePath(LPCWSTR winPath, std::string& nativePath);
+
+// Makes the file or folder at `winPath` accessible to its owner only: on
+// Windows a protected DACL granting full control to SYSTEM, the Administrators
+// group and the current user (inherited by what is created inside); on POSIX
+// mode 0700 for a folder and 0600 for a file. Returns a Win32 error, 0 on success.
+DWORD RestrictToOwner(LPCWSTR winPath);
+
+// True when running under Wine rather than on Windows itself (always false on
+// POSIX), so that tests of what Wine does not model can skip with a reason.
+bool RunningUnderWine();
+
+}  // namespace vxplat
