@@ -26,6 +26,16 @@ void LoadDebugLevel();
 
 DWORD DebugLevel();
 
+// The level that the configuration file `configPath` gives for `key`: its
+// value in section "debug", or 10 when it is missing or -1.
+DWORD ReadDebugLevel(const WCHAR* configPath, const WCHAR* key);
+
+// The start-up line naming the module (`key`) and the level, at level 40.
+void AnnounceDebugLevel(const WCHAR* key);
+
+// For tests: replaces the level read at load.
+void SetDebugLevel(DWORD level);
+
 // printf-style with the Windows C runtime's wide rules: %s takes a wide
 // string. Lines are sent as formatted, with no prefix or line break added.
 void LogMessage(DWORD level, const WCHAR* format, ...);
