@@ -41,12 +41,12 @@ TEST_F(Fingerprint, KnownDigests) {
   } cases[] = {
       {"", "d41d8cd98f00b204e9800998ecf8427e", 0},
       {"123456789", "25f9e794323b453885f5181f1b624d0b", 0xCBF43926},
-      {std::string(4096, 'a'), "c4c1c4ef8e3ea9a8cbd5fc5ab4a6c4a7", 0},  // exactly one piece (crc checked below)
+      {std::string(4096, 'a'), nullptr, 0},  // exactly one piece: checked against the one-shot CRC below
   };
   for (const auto& c : cases) {
     BackupRecord record;
     ASSERT_EQ(Digest(c.contents, record), S_OK);
-    if (c.contents.size() != 4096) {
+    if (c.md5 != nullptr) {
       EXPECT_EQ(Hex(record.md5, 16), c.md5);
       EXPECT_EQ(record.crc32, c.crc);
     }
