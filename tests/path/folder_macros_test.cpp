@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "path/folder_macros.h"
+#include "support/text.h"
 #include "path/path.h"
 #include "support/temp_drive.h"
 
@@ -62,7 +63,7 @@ TEST_F(FolderMacros, Conversions) {
       {TEXT("\\\\?\\unc\\srv\\share\\a.exe"), TEXT("\\\\srv\\share\\a.exe")},
       {TEXT(""), TEXT("")},
   };
-  for (const auto& c : cases) EXPECT_EQ(Macro(c.path), c.macro) << WString(c.path);
+  for (const auto& c : cases) EXPECT_EQ(Macro(c.path), c.macro) << vxtest::Narrow(c.path);
 }
 
 TEST_F(FolderMacros, OverlongResultKeepsItsEnd) {
