@@ -13,6 +13,9 @@
 //
 // Memory: lack of memory is std::bad_alloc, which passes through unchanged;
 // the library catches nothing.
+//
+// Depth: writing and destroying recurse once per level. Parsed trees are at
+// most kMaxNestingDepth deep; trees built by hand should stay as shallow.
 #pragma once
 
 #include <cstdint>
