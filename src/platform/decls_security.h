@@ -70,39 +70,80 @@ DWORD GetLengthSid(PSID sid);   // of a valid SID
 // ---------------------------------------------------------------------------
 // Access masks.
 
+// Each is defined only where the file services have not defined it already.
 #ifndef DELETE
 #define DELETE 0x00010000u
+#endif
+#ifndef READ_CONTROL
 #define READ_CONTROL 0x00020000u
+#endif
+#ifndef WRITE_DAC
 #define WRITE_DAC 0x00040000u
+#endif
+#ifndef WRITE_OWNER
 #define WRITE_OWNER 0x00080000u
+#endif
+#ifndef SYNCHRONIZE
 #define SYNCHRONIZE 0x00100000u
 #endif
 #ifndef STANDARD_RIGHTS_REQUIRED
 #define STANDARD_RIGHTS_REQUIRED 0x000F0000u
+#endif
+#ifndef STANDARD_RIGHTS_READ
 #define STANDARD_RIGHTS_READ 0x00020000u
+#endif
+#ifndef STANDARD_RIGHTS_WRITE
 #define STANDARD_RIGHTS_WRITE 0x00020000u
+#endif
+#ifndef STANDARD_RIGHTS_EXECUTE
 #define STANDARD_RIGHTS_EXECUTE 0x00020000u
+#endif
+#ifndef STANDARD_RIGHTS_ALL
 #define STANDARD_RIGHTS_ALL 0x001F0000u
 #endif
 #ifndef FILE_READ_DATA
 #define FILE_READ_DATA 0x0001u
+#endif
+#ifndef FILE_LIST_DIRECTORY
 #define FILE_LIST_DIRECTORY 0x0001u
+#endif
+#ifndef FILE_WRITE_DATA
 #define FILE_WRITE_DATA 0x0002u
+#endif
+#ifndef FILE_ADD_FILE
 #define FILE_ADD_FILE 0x0002u
+#endif
+#ifndef FILE_APPEND_DATA
 #define FILE_APPEND_DATA 0x0004u
+#endif
+#ifndef FILE_ADD_SUBDIRECTORY
 #define FILE_ADD_SUBDIRECTORY 0x0004u
+#endif
+#ifndef FILE_READ_EA
 #define FILE_READ_EA 0x0008u
+#endif
+#ifndef FILE_WRITE_EA
 #define FILE_WRITE_EA 0x0010u
+#endif
+#ifndef FILE_DELETE_CHILD
 #define FILE_DELETE_CHILD 0x0040u
 #endif
 #ifndef FILE_EXECUTE
 #define FILE_EXECUTE 0x0020u
+#endif
+#ifndef FILE_TRAVERSE
 #define FILE_TRAVERSE 0x0020u
 #endif
 #ifndef FILE_GENERIC_READ
-#define FILE_GENERIC_READ 0x00120089u     // read data, attributes, extended attributes; read control; synchronize
-#define FILE_GENERIC_WRITE 0x00120116u    // write and append data, attributes, extended attributes; ...
+#define FILE_GENERIC_READ 0x00120089u  // read data, attributes, extended attributes; read control; synchronize
+#endif
+#ifndef FILE_GENERIC_WRITE
+#define FILE_GENERIC_WRITE 0x00120116u  // write and append data, attributes, extended attributes; ...
+#endif
+#ifndef FILE_GENERIC_EXECUTE
 #define FILE_GENERIC_EXECUTE 0x001200A0u  // execute, read attributes; read control; synchronize
+#endif
+#ifndef FILE_ALL_ACCESS
 #define FILE_ALL_ACCESS 0x001F01FFu
 #endif
 

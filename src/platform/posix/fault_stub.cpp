@@ -17,30 +17,39 @@ struct Fault {
   int countdown;
 };
 
-std::mutex g_mutex;
-std::map<std::string, Fault> g_faults;
+// Function-local, so that calls made during other files' static
+// initialisation find them constructed.
+std::mutex& Mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::map<std::string, Fault>& Faults() {
+  static auto* faults = new std::map<std::string, Fault>;
+  return *faults;
+}
 
 }  // namespace
 
 bool FaultsAvailable() { return true; }
 
 void FailNext(const char* function, DWORD error, int nth) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_faults[function] = Fault{error, nth};
+  std::lock_guard<std::mutex> lock(Mutex());
+  Faults()[function] = Fault{error, nth};
 }
 
 void ClearFaults() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_faults.clear();
+  std::lock_guard<std::mutex> lock(Mutex());
+  Faults().clear();
 }
 
 bool ShouldFail(const char* function) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (g_faults.empty()) return false;
-  auto it = g_faults.find(function);
-  if (it == g_faults.end() || --it->second.countdown > 0) return false;
+  std::lock_guard<std::mutex> lock(Mutex());
+  if (Faults().empty()) return false;
+  auto it = Faults().find(function);
+  if (it == Faults().end() || --it->second.countdown > 0) return false;
   DWORD error = it->second.error;
-  g_faults.erase(it);
+  Faults().erase(it);
   Fail(error);
   return true;
 }

@@ -71,6 +71,9 @@ CModule* Register(void* library, const std::string& path, bool countLoad) {
     module->library = library;
     module->path = path;
     it = modules.emplace(library, std::move(module)).first;
+  } else if (it->second->loads == 0) {
+    // Not held by us: the loader may have reused the handle for another object.
+    it->second->path = path;
   }
   if (countLoad) ++it->second->loads;
   return it->second.get();
@@ -179,20 +182,30 @@ extern "C" HMODULE LoadLibraryW(LPCWSTR fileName) {
 
 extern "C" BOOL FreeLibrary(HMODULE module) {
   if (vxplat::ShouldFail("FreeLibrary")) return FALSE;
+  void* library;
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(g_modulesMutex);
+    CModule* found = Find(module);
+    if (found == nullptr) return vxplat::Fail(ERROR_INVALID_HANDLE);
+    if (found->loads == 0) return TRUE;  // not loaded through us: nothing of ours to release
+    --found->loads;
+    library = found->library;
+    path = found->path;
+  }
+  // Unloading runs the module's destructors, which may call back into the
+  // layer: no lock is held meanwhile.
+  ::dlclose(library);
   std::lock_guard<std::mutex> lock(g_modulesMutex);
-  CModule* found = Find(module);
-  if (found == nullptr) return vxplat::Fail(ERROR_INVALID_HANDLE);
-  if (found->loads == 0) return TRUE;  // not loaded through us: nothing of ours to release
-  --found->loads;
-  ::dlclose(found->library);
-  if (found->loads > 0) return TRUE;
+  auto it = Modules().find(library);
+  if (it == Modules().end() || it->second->loads > 0) return TRUE;
   // The handle object goes with the object itself; one still loaded by
   // others keeps it, so that handles taken without a count stay valid.
-  if (void* still = OpenLoaded(found->path, 0)) {
+  if (void* still = OpenLoaded(path, 0)) {
     ::dlclose(still);
     return TRUE;
   }
-  Modules().erase(found->library);
+  Modules().erase(it);
   return TRUE;
 }
 

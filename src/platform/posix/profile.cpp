@@ -206,9 +206,9 @@ extern "C" UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT defaultV
 
 extern "C" DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR buffer, DWORD size,
                                           LPCWSTR fileName) {
+  if (vxplat::ShouldFail("GetPrivateProfileStringW")) return 0;
   if (buffer == nullptr || size == 0) return 0;
   buffer[0] = 0;
-  if (vxplat::ShouldFail("GetPrivateProfileStringW")) return 0;
   try {
     if (section == nullptr || key == nullptr) {
       std::vector<std::u16string> names;
