@@ -1,5 +1,6 @@
 #include "support/temp_drive.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 
@@ -9,8 +10,15 @@ namespace vxtest {
 
 namespace {
 
-// The variable's value, and whether it was set at all.
+// The variable's value, and whether it was set at all. On POSIX the layer
+// derives some Windows variables (TEMP, USERPROFILE) when they are unset; the
+// process environment itself says whether one was really set, so that putting
+// it back does not turn a derived value into a real one.
 std::pair<bool, WString> ReadVariable(const WString& name) {
+#if !defined(_WIN32)
+  std::string narrow(name.begin(), name.end());
+  if (std::getenv(narrow.c_str()) == nullptr) return {false, WString()};
+#endif
   DWORD size = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
   if (size == 0) return {false, WString()};
   WString value(size, 0);
