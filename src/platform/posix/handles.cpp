@@ -13,8 +13,10 @@ namespace {
 std::mutex g_tableLock;
 
 std::unordered_map<HANDLE, std::shared_ptr<CHandleObject>>& Table() {
-  static auto* table = new std::unordered_map<HANDLE, std::shared_ptr<CHandleObject>>();  // outlives static teardown
-  return *table;
+  // Destroyed when the module unloads, so that loading and unloading the
+  // module repeatedly leaks nothing; nothing closes handles during teardown.
+  static std::unordered_map<HANDLE, std::shared_ptr<CHandleObject>> table;
+  return table;
 }
 
 std::shared_ptr<CHandleObject> Find(HANDLE handle, HandleKind kind) {
