@@ -151,16 +151,21 @@ HRESULT LoadInfoEntry(IQVUnzip* reader, BackupRecordWithPath& record) {
   hr = reader->ExtractToBuffer(bytes.data(), static_cast<ULONG>(size), nullptr);
   if (FAILED(hr)) return hr;
   bytes[static_cast<size_t>(size)] = 0;
+  return ReadInfoText(bytes.data(), record);
+}
 
+HRESULT ReadInfoText(const char* bytes, BackupRecordWithPath& record) {
   // One unit per byte always suffices; the exact size only if the system says otherwise.
-  int capacity = static_cast<int>(size) + 1;
+  size_t length = 0;
+  while (bytes[length] != 0) ++length;
+  int capacity = static_cast<int>(length) + 1;
   std::vector<WCHAR> text(static_cast<size_t>(capacity));
-  int converted = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), -1, text.data(), capacity);
+  int converted = MultiByteToWideChar(CP_UTF8, 0, bytes, -1, text.data(), capacity);
   if (converted == 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
-    capacity = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), -1, nullptr, 0);
+    capacity = MultiByteToWideChar(CP_UTF8, 0, bytes, -1, nullptr, 0);
     if (capacity > 0) {
       text.resize(static_cast<size_t>(capacity));
-      converted = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), -1, text.data(), capacity);
+      converted = MultiByteToWideChar(CP_UTF8, 0, bytes, -1, text.data(), capacity);
     }
   }
   if (converted == 0) return HResultFromLastError();

@@ -33,6 +33,10 @@ HRESULT StoreInfoEntry(IQVZip* writer, const BackupRecordWithPath& record);
 // are. Leaves the info entry current in the reader.
 HRESULT LoadInfoEntry(IQVUnzip* reader, BackupRecordWithPath& record);
 
+// The info document's UTF-8 text (zero-terminated) into the record, which is
+// written only on success. E_FAIL for a text that is not JSON.
+HRESULT ReadInfoText(const char* bytes, BackupRecordWithPath& record);
+
 // Hexadecimal digest text (md5 digits, then crc32 digits) into the digests.
 // E_FAIL, storing nothing, on a character that is not a hexadecimal digit.
 HRESULT ParseDigestText(const WCHAR* text, BYTE (&md5)[16], DWORD& crc32);
