@@ -181,6 +181,11 @@ typedef struct _BY_HANDLE_FILE_INFORMATION {
 #define MOVEFILE_DELAY_UNTIL_REBOOT 0x00000004u
 #define MOVEFILE_WRITE_THROUGH 0x00000008u
 
+// Errors of the file functions.
+#define ERROR_NEGATIVE_SEEK 131L
+#define ERROR_FILE_TOO_LARGE 223L
+#define ERROR_NO_DATA 232L
+
 // Code pages and conversion flags.
 #define CP_ACP 0u
 #define CP_UTF8 65001u

@@ -34,11 +34,11 @@ struct CModule {
 
 std::mutex g_modulesMutex;
 
-// Loader handle -> handle object. Never destroyed, so that handles stay
-// usable while the process exits.
+// Loader handle -> handle object. Destroyed when this module unloads, so
+// that loading and unloading it repeatedly leaks nothing.
 std::map<void*, std::unique_ptr<CModule>>& Modules() {
-  static auto* modules = new std::map<void*, std::unique_ptr<CModule>>;
-  return *modules;
+  static std::map<void*, std::unique_ptr<CModule>> modules;
+  return modules;
 }
 
 std::string ExecutablePath() {
