@@ -23,15 +23,11 @@ class FolderMacros : public vxtest::TempDriveTest {
     Set(TEXT("WINDIR"), TEXT("C:\\Windows"));
     table_ = BuildFolderMacroTable();
   }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) SetEnvironmentVariableW(name.c_str(), value.empty() ? nullptr : value.c_str());
-    vxtest::TempDriveTest::TearDown();
-  }
+  // The fixture puts the host environment back afterwards; a value read
+  // through GetEnvironmentVariableW may be one the layer derives for an unset
+  // variable, which must not be written back as if it had been set.
   void Set(const WCHAR* name, const WCHAR* value) {
-    WCHAR old[4096] = {};
-    DWORD length = GetEnvironmentVariableW(name, old, 4096);
-    saved_.emplace_back(name, length > 0 && length < 4096 ? WString(old) : WString());
-    SetEnvironmentVariableW(name, value);
+    SetVariable(vxtest::Narrow(name).c_str(), value != nullptr ? vxtest::Narrow(value).c_str() : nullptr);
   }
   WString Macro(const WCHAR* path) {
     WString out = TEXT("stale");
@@ -39,12 +35,14 @@ class FolderMacros : public vxtest::TempDriveTest {
     return out;
   }
   FolderMacroTable table_;
-  std::vector<std::pair<WString, WString>> saved_;
 };
 
 TEST_F(FolderMacros, TableEntries) {
   EXPECT_EQ(table_[0].folder, TEXT("\\\\?\\c:\\users\\ann\\appdata\\local\\temp\\"));
+  // On POSIX the layer derives TMP from TMPDIR, so it is never unset there.
+#if defined(_WIN32)
   EXPECT_EQ(table_[1].folder, TEXT("\\\\?\\%tmp%\\"));  // TMP unset
+#endif
   EXPECT_EQ(table_[4].folder, TEXT("\\\\?\\c:\\windows\\"));
 }
 
@@ -83,7 +81,7 @@ TEST_F(FolderMacros, EmptyVariableMatchesNothing) {
 TEST(FolderMacroTableOnce, SharedTableIsBuiltOnce) {
   std::vector<const FolderMacroTable*> seen(8);
   std::vector<std::thread> threads;
-  for (size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = &FolderMacros(); });
+  for (size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = &Orvane::FolderMacros(); });
   for (auto& t : threads) t.join();
   for (const auto* table : seen) EXPECT_EQ(table, seen[0]);
 }

@@ -10,7 +10,7 @@ namespace vxplat {
 
 namespace {
 
-std::mutex g_tableLock;
+constinit std::mutex g_tableLock;
 
 std::unordered_map<HANDLE, std::shared_ptr<CHandleObject>>& Table() {
   static auto* table = new std::unordered_map<HANDLE, std::shared_ptr<CHandleObject>>();  // outlives static teardown
