@@ -12,9 +12,11 @@ namespace {
 
 constinit std::mutex g_tableLock;
 
+// Built on first use, so that handles opened while other files are being
+// statically initialised find it ready; freed when the module is unloaded.
 std::unordered_map<HANDLE, std::shared_ptr<CHandleObject>>& Table() {
-  static auto* table = new std::unordered_map<HANDLE, std::shared_ptr<CHandleObject>>();  // outlives static teardown
-  return *table;
+  static std::unordered_map<HANDLE, std::shared_ptr<CHandleObject>> table;
+  return table;
 }
 
 std::shared_ptr<CHandleObject> Find(HANDLE handle, HandleKind kind) {

@@ -34,11 +34,11 @@ struct CModule {
 
 std::mutex g_modulesMutex;
 
-// Loader handle -> handle object. Never destroyed, so that handles stay
-// usable while the process exits.
+// Loader handle -> handle object. Freed when this module is unloaded: a copy
+// that outlived it (vxbak.dll is loaded and freed by its hosts) would leak.
 std::map<void*, std::unique_ptr<CModule>>& Modules() {
-  static auto* modules = new std::map<void*, std::unique_ptr<CModule>>;
-  return *modules;
+  static std::map<void*, std::unique_ptr<CModule>> modules;
+  return modules;
 }
 
 std::string ExecutablePath() {
