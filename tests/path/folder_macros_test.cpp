@@ -12,23 +12,18 @@ namespace Orvane {
 namespace {
 
 // The folders need not exist: their canonical form is pure text then.
-class FolderMacros : public vxtest::TempDriveTest {
+class FolderMacroForm : public vxtest::TempDriveTest {
  protected:
   void SetUp() override {
     vxtest::TempDriveTest::SetUp();
-    Set(TEXT("TEMP"), TEXT("C:\\Users\\Ann\\AppData\\Local\\Temp"));
-    Set(TEXT("TMP"), nullptr);
-    Set(TEXT("ProgramFiles"), TEXT("C:\\Program Files"));
-    Set(TEXT("USERPROFILE"), TEXT("C:\\Users\\Ann"));
-    Set(TEXT("WINDIR"), TEXT("C:\\Windows"));
+    Set("TEMP", "C:\\Users\\Ann\\AppData\\Local\\Temp");
+    Set("TMP", nullptr);
+    Set("ProgramFiles", "C:\\Program Files");
+    Set("USERPROFILE", "C:\\Users\\Ann");
+    Set("WINDIR", "C:\\Windows");
     table_ = BuildFolderMacroTable();
   }
-  // The fixture puts the host environment back afterwards; a value read
-  // through GetEnvironmentVariableW may be one the layer derives for an unset
-  // variable, which must not be written back as if it had been set.
-  void Set(const WCHAR* name, const WCHAR* value) {
-    SetVariable(vxtest::Narrow(name).c_str(), value != nullptr ? vxtest::Narrow(value).c_str() : nullptr);
-  }
+  void Set(const char* name, const char* value) { SetVariable(name, value); }
   WString Macro(const WCHAR* path) {
     WString out = TEXT("stale");
     EXPECT_EQ(ToMacroForm(path, table_, out), S_OK);
@@ -37,16 +32,17 @@ class FolderMacros : public vxtest::TempDriveTest {
   FolderMacroTable table_;
 };
 
-TEST_F(FolderMacros, TableEntries) {
+TEST_F(FolderMacroForm, TableEntries) {
   EXPECT_EQ(table_[0].folder, TEXT("\\\\?\\c:\\users\\ann\\appdata\\local\\temp\\"));
-  // On POSIX the layer derives TMP from TMPDIR, so it is never unset there.
-#if defined(_WIN32)
-  EXPECT_EQ(table_[1].folder, TEXT("\\\\?\\%tmp%\\"));  // TMP unset
-#endif
   EXPECT_EQ(table_[4].folder, TEXT("\\\\?\\c:\\windows\\"));
+  // A variable that is not set keeps its percent signs and so matches nothing.
+  Set("ProgramFiles", nullptr);
+  table_ = BuildFolderMacroTable();
+  EXPECT_EQ(table_[2].folder, TEXT("\\\\?\\%programfiles%\\"));
+  EXPECT_EQ(Macro(TEXT("\\\\?\\c:\\program files\\a.exe")), TEXT("c:\\program files\\a.exe"));
 }
 
-TEST_F(FolderMacros, Conversions) {
+TEST_F(FolderMacroForm, Conversions) {
   struct Case {
     const WCHAR* path;
     const WCHAR* macro;
@@ -64,7 +60,7 @@ TEST_F(FolderMacros, Conversions) {
   for (const auto& c : cases) EXPECT_EQ(Macro(c.path), c.macro) << vxtest::Narrow(c.path);
 }
 
-TEST_F(FolderMacros, OverlongResultKeepsItsEnd) {
+TEST_F(FolderMacroForm, OverlongResultKeepsItsEnd) {
   WString path = TEXT("\\\\?\\c:\\data\\") + WString(300 - 8, 'a');  // 300 characters without the prefix
   WString out = Macro(path.c_str());
   ASSERT_EQ(out.size(), 260u);
@@ -72,8 +68,8 @@ TEST_F(FolderMacros, OverlongResultKeepsItsEnd) {
   EXPECT_EQ(out.substr(1), path.substr(path.size() - 259));
 }
 
-TEST_F(FolderMacros, EmptyVariableMatchesNothing) {
-  Set(TEXT("TEMP"), TEXT(""));
+TEST_F(FolderMacroForm, EmptyVariableMatchesNothing) {
+  Set("TEMP", "");
   table_ = BuildFolderMacroTable();
   EXPECT_EQ(Macro(TEXT("\\\\?\\c:\\data\\a.exe")), TEXT("c:\\data\\a.exe"));
 }
@@ -81,7 +77,7 @@ TEST_F(FolderMacros, EmptyVariableMatchesNothing) {
 TEST(FolderMacroTableOnce, SharedTableIsBuiltOnce) {
   std::vector<const FolderMacroTable*> seen(8);
   std::vector<std::thread> threads;
-  for (size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = &Orvane::FolderMacros(); });
+  for (size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = &FolderMacros(); });
   for (auto& t : threads) t.join();
   for (const auto* table : seen) EXPECT_EQ(table, seen[0]);
 }

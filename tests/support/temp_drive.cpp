@@ -10,37 +10,26 @@ namespace vxtest {
 
 namespace {
 
-// UTF-8 to UTF-16 by hand, so that the fixture needs nothing but the test's text.
-WString WideFromUtf8(const char* utf8) {
-  WString out;
-  const auto* s = reinterpret_cast<const unsigned char*>(utf8);
-  while (*s != 0) {
-    char32_t c = *s++;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (extra > 0) c &= 0x3F >> extra;
-    for (int i = 0; i < extra && (*s & 0xC0) == 0x80; ++i) c = (c << 6) | (*s++ & 0x3F);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out.push_back(static_cast<WCHAR>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<WCHAR>(0xDC00 + (c & 0x3FF)));
-    } else {
-      out.push_back(static_cast<WCHAR>(c));
-    }
-  }
-  return out;
-}
-
-// The variable's value as the process environment holds it, and whether it
-// is set at all (the platform may derive a value for some unset variables,
-// which must not be written back as if it had been set).
-std::pair<bool, WString> ReadVariable(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return {false, WString()};
-  return {true, WideFromUtf8(value)};
+// The variable's value, and whether it was set at all. On POSIX the layer
+// derives some Windows variables (TEMP, USERPROFILE) when they are unset; the
+// process environment itself says whether one was really set, so that putting
+// it back does not turn a derived value into a real one.
+std::pair<bool, WString> ReadVariable(const WString& name) {
+#if !defined(_WIN32)
+  std::string narrow(name.begin(), name.end());
+  if (std::getenv(narrow.c_str()) == nullptr) return {false, WString()};
+#endif
+  DWORD size = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+  if (size == 0) return {false, WString()};
+  WString value(size, 0);
+  DWORD length = GetEnvironmentVariableW(name.c_str(), value.data(), size);
+  value.resize(length);
+  return {true, value};
 }
 
 std::string MakeUniqueFolder() {
-  // The host's temporary folder; TEMP and TMP may hold Windows paths here.
+  // The host's temporary folder: TEMP and TMP may hold Windows paths here,
+  // which std::filesystem::temp_directory_path would take for host ones.
   const char* tmpdir = std::getenv("TMPDIR");
   std::filesystem::path base = tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp";
   std::random_device random;
@@ -93,7 +82,7 @@ void TempDriveTest::SetVariable(const char* name, const char* value) {
   WString wideName = W(name);
   bool saved = false;
   for (const auto& entry : savedVariables_) saved = saved || entry.first == wideName;
-  if (!saved) savedVariables_.emplace_back(wideName, ReadVariable(name));
+  if (!saved) savedVariables_.emplace_back(wideName, ReadVariable(wideName));
   WString wideValue = value != nullptr ? W(value) : WString();
   SetEnvironmentVariableW(wideName.c_str(), value != nullptr ? wideValue.c_str() : nullptr);
 }
@@ -102,7 +91,25 @@ std::string TempDriveTest::Host(const std::string& relative) const {
   return relative.empty() ? root_ : root_ + "/" + relative;
 }
 
-WString TempDriveTest::W(const char* utf8) { return WideFromUtf8(utf8); }
+WString TempDriveTest::W(const char* utf8) {
+  // UTF-8 to UTF-16 by hand, so that the fixture needs nothing but the test's text.
+  WString out;
+  const auto* s = reinterpret_cast<const unsigned char*>(utf8);
+  while (*s != 0) {
+    char32_t c = *s++;
+    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (extra > 0) c &= 0x3F >> extra;
+    for (int i = 0; i < extra && (*s & 0xC0) == 0x80; ++i) c = (c << 6) | (*s++ & 0x3F);
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(static_cast<WCHAR>(0xD800 + (c >> 10)));
+      out.push_back(static_cast<WCHAR>(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(static_cast<WCHAR>(c));
+    }
+  }
+  return out;
+}
 
 WString TempDriveTest::Win(const char* relativeBelowC) const { return TEXT("C:\\") + W(relativeBelowC); }
 

@@ -34,8 +34,8 @@ struct CModule {
 
 std::mutex g_modulesMutex;
 
-// Loader handle -> handle object. Freed when this module is unloaded: a copy
-// that outlived it (vxbak.dll is loaded and freed by its hosts) would leak.
+// Loader handle -> handle object. Destroyed when this module unloads, so
+// that loading and unloading it repeatedly leaks nothing.
 std::map<void*, std::unique_ptr<CModule>>& Modules() {
   static std::map<void*, std::unique_ptr<CModule>> modules;
   return modules;
