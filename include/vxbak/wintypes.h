@@ -13,8 +13,8 @@
 #define NOMINMAX
 #endif
 
-#include <unknwn.h>
 #include <oleauto.h>
+#include <unknwn.h>
 
 #else  // !_WIN32
 

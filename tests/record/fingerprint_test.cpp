@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "record/fingerprint.h"
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <atomic>
@@ -8,7 +9,6 @@
 #include <thread>
 
 #include "platform/fault.h"
-#include "record/fingerprint.h"
 #include "support/temp_drive.h"
 
 namespace Orvane {
