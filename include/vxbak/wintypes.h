@@ -12,7 +12,7 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
+
 #include <unknwn.h>
 #include <oleauto.h>
 

@@ -92,7 +92,7 @@ WString LevelName(DWORD level) {
     default: break;
   }
   WCHAR number[16] = {};
-  _snwprintf(number, 15, TEXT("%lu"), static_cast<unsigned long>(level));
+  _snwprintf(number, 15, TEXT("%lu"), level);  // %lu is 32 bits under the wide printf rules
   return WString(number);
 }
 
