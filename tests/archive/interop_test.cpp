@@ -44,7 +44,7 @@ class Interop : public vxtest::TempDriveTest {
     for (const auto& [name, content] : files_) {
       std::string path = folder + "/" + name;
       ASSERT_TRUE(std::filesystem::exists(path)) << path;
-      EXPECT_EQ(GetFile(W("C:\\" + path.substr(Host("c/").size()))), content) << path;
+      EXPECT_EQ(GetFile(Win(path.substr(Host("c/").size()).c_str())), content) << path;
     }
   }
   std::string Python(const std::string& script, const std::string& args) {
@@ -62,7 +62,7 @@ TEST_F(Interop, OurArchivesExtractWithStandardTools) {
       vxtest::NewZip(zip);
       ASSERT_EQ(zip->Create(Win("ours.zip").c_str(), password, "interop"), S_OK);
       for (const auto& [name, content] : files_) {
-        WString entry = W(name);
+        WString entry = W(name.c_str());
         if (name == "pack.info.ovzip") {
           ASSERT_EQ(zip->AddBuffer(content.data(), static_cast<ULONG>(content.size()), entry.c_str(), nullptr), S_OK);
           continue;
@@ -105,7 +105,11 @@ TEST_F(Interop, OurArchivesExtractWithStandardTools) {
 }
 
 TEST_F(Interop, ArchivesOfStandardToolsOpenWithOurReader) {
-  for (const auto& [name, content] : files_) PutFile(W("C:\\src\\" + name), content);
+  for (const auto& [name, content] : files_) {
+    std::string path = "src\\" + name;
+    for (char& c : path) c = c == '/' ? '\\' : c;
+    PutFile(Win(path.c_str()), content);
+  }
   std::string src = Quoted(Host("c/src"));
   struct Maker {
     const char* tool;
@@ -144,7 +148,7 @@ TEST_F(Interop, ArchivesOfStandardToolsOpenWithOurReader) {
     ASSERT_EQ(unzip->Open(Win(maker.archive).c_str(), kPassword), S_OK);
     for (const auto& [name, content] : files_) {
       SCOPED_TRACE(name);
-      ASSERT_TRUE(unzip->FindFirst(W(name).c_str()));
+      ASSERT_TRUE(unzip->FindFirst(W(name.c_str()).c_str()));
       ULONGLONG size = 0;
       ASSERT_EQ(unzip->GetItemSize(&size), S_OK);
       EXPECT_EQ(size, content.size());

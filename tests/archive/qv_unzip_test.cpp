@@ -192,7 +192,7 @@ TEST_F(ZipReader, FindByNameIgnoresAsciiCaseOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.wanted.substr(0, 20));
-    EXPECT_EQ(unzip_->FindFirst(W(c.wanted).c_str()) != FALSE, c.found != nullptr);
+    EXPECT_EQ(unzip_->FindFirst(W(c.wanted.c_str()).c_str()) != FALSE, c.found != nullptr);
     std::string content;
     if (c.found != nullptr) {
       ULONGLONG size = CurrentSize();

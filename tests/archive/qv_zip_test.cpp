@@ -95,7 +95,7 @@ TEST_F(ZipWriter, BadAdditionsFailAndLeaveTheArchiveAsItWas) {
   EXPECT_EQ(zip_->AddBuffer(data, 3, nullptr, nullptr), E_FAIL);
   EXPECT_EQ(zip_->AddBuffer(data, 0, TEXT("empty"), nullptr), E_FAIL);
   EXPECT_EQ(zip_->AddBuffer(nullptr, 3, TEXT("null"), nullptr), E_FAIL);
-  EXPECT_EQ(zip_->AddBuffer(data, 3, W(std::string(260, 'n')).c_str(), nullptr), E_FAIL);
+  EXPECT_EQ(zip_->AddBuffer(data, 3, W(std::string(260, 'n').c_str()).c_str(), nullptr), E_FAIL);
   EXPECT_EQ(zip_->AddFile(Win("missing.txt").c_str(), TEXT("missing"), nullptr), E_FAIL);
   EXPECT_EQ(zip_->AddFile(nullptr, TEXT("missing"), nullptr), E_FAIL);
   EXPECT_EQ(zip_->AddHandle(INVALID_HANDLE_VALUE, TEXT("invalid"), nullptr), E_HANDLE);
