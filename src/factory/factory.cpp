@@ -7,7 +7,8 @@
 #include "vxbak/vxbak.h"
 
 // Archive objects (writer and reader).
-#include "factory/pending_objects.h"
+#include "archive/qv_unzip.h"
+#include "archive/qv_zip.h"
 
 namespace Orvane {
 namespace {

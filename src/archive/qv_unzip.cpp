@@ -1,0 +1,166 @@
+#include "archive/qv_unzip.h"
+
+#include <cstring>
+
+#include "archive/progress_adaptor.h"
+#include "common/hresult.h"
+#include "path/path.h"
+
+namespace Orvane {
+
+CQVUnzip::CQVUnzip() { ClearCurrentItem(); }
+
+void* CQVUnzip::InterfaceFor(CQVUnzip* self, REFIID riid) {
+  if (IsEqualIID(riid, IID_IQVUnzip) || IsEqualIID(riid, IID_IUnknown)) return static_cast<IQVUnzip*>(self);
+  return nullptr;
+}
+
+HRESULT CQVUnzip::Open(LPCWSTR path, LPCSTR password) {
+  return GuardedCall([&]() -> HRESULT {
+    archive.reset();
+    itemCount = 0;
+    itemIndex = -1;
+    ClearCurrentItem();
+    auto reader = std::make_unique<CZipReader>();
+    if (!reader->Open(path, password)) return E_FAIL;
+    itemCount = reader->ItemCount();
+    archive = std::move(reader);
+    return S_OK;
+  });
+}
+
+HRESULT CQVUnzip::OpenHandle(HANDLE file, LPCSTR password) {
+  return GuardedCall([&]() -> HRESULT {
+    archive.reset();
+    itemCount = 0;
+    itemIndex = -1;
+    ClearCurrentItem();
+    auto reader = std::make_unique<CZipReader>();
+    if (!reader->OpenHandle(file, password)) return E_FAIL;
+    itemCount = reader->ItemCount();
+    archive = std::move(reader);
+    return S_OK;
+  });
+}
+
+HRESULT CQVUnzip::GetComment(LPSTR buffer, ULONG length, ULONG* copied) {
+  if (buffer == nullptr) return E_POINTER;
+  if (length == 0) return E_INVALIDARG;  // no room even for the terminator
+  if (!archive) return E_HANDLE;
+  ULONG count = archive->ReadComment(buffer, length);
+  if (copied != nullptr) *copied = count;
+  buffer[count < length - 1 ? count : length - 1] = 0;
+  return S_OK;
+}
+
+BOOL CQVUnzip::FindFirst(LPCWSTR name) {
+  if (!archive) return FALSE;
+  GuardedCall([&]() -> HRESULT {
+    if (name != nullptr) {
+      itemIndex = archive->FindItem(name, currentItem) ? currentItem.index : -1;
+      if (itemIndex == -1) ClearCurrentItem();
+      return S_OK;
+    }
+    itemIndex = 0;
+    if (itemCount == 0) return S_OK;
+    if (!archive->GetItem(0, currentItem)) {
+      itemIndex = -1;
+      ClearCurrentItem();
+    }
+    return S_OK;
+  });
+  return HasCurrentItem() ? TRUE : FALSE;
+}
+
+BOOL CQVUnzip::FindNext() {
+  if (!archive) return FALSE;
+  if (itemIndex < itemCount) ++itemIndex;  // from -1 to item 0; never beyond the count
+  if (itemIndex >= itemCount) return FALSE;
+  ClearCurrentItem();
+  HRESULT hr = GuardedCall([&]() -> HRESULT { return archive->GetItem(itemIndex, currentItem) ? S_OK : E_FAIL; });
+  if (FAILED(hr)) {
+    itemIndex = -1;
+    ClearCurrentItem();
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CQVUnzip::IsEnd() { return HasCurrentItem() ? FALSE : TRUE; }
+
+HRESULT CQVUnzip::GetItemName(BSTR* name) {
+  if (name == nullptr) return E_POINTER;
+  if (!archive) return E_HANDLE;
+  BSTR text = SysAllocString(currentItem.name);
+  if (text == nullptr) return E_OUTOFMEMORY;
+  *name = text;
+  return S_OK;
+}
+
+HRESULT CQVUnzip::GetItemSize(ULONGLONG* size) {
+  if (size == nullptr) return E_POINTER;
+  if (!archive) return E_HANDLE;
+  *size = static_cast<ULONGLONG>(static_cast<LONGLONG>(currentItem.size));
+  return S_OK;
+}
+
+HRESULT CQVUnzip::ExtractToFile(LPCWSTR target, IQVZipProgress* progress, BOOL overwrite) {
+  return GuardedCall([&]() -> HRESULT {
+    if (!HasCurrentItem()) return E_HANDLE;
+    return ExtractToTarget(target != nullptr ? target : FileNamePart(currentItem.name), progress, overwrite);
+  });
+}
+
+HRESULT CQVUnzip::ExtractToFolder(LPCWSTR folder, LPCWSTR fileName, IQVZipProgress* progress, BOOL overwrite) {
+  return GuardedCall([&]() -> HRESULT {
+    if (!HasCurrentItem()) return E_HANDLE;
+    WString joined;
+    JoinPath(folder != nullptr ? folder : TEXT(""), fileName != nullptr ? fileName : FileNamePart(currentItem.name),
+             joined);
+    return ExtractToTarget(joined.c_str(), progress, overwrite);
+  });
+}
+
+HRESULT CQVUnzip::ExtractToTarget(LPCWSTR target, IQVZipProgress* progress, BOOL overwrite) {
+  WString path;
+  if (!archive->ResolveTarget(target, path)) return E_FAIL;
+  if (overwrite) {
+    DeleteFileW(path.c_str());  // a target that stays is caught when the file is created
+  } else if (!path.empty() && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
+  }
+  CZipInfoCallbackAdaptor adaptor(progress);
+  return archive->ExtractToPath(itemIndex, path.c_str(), &adaptor) ? S_OK : E_FAIL;
+}
+
+HRESULT CQVUnzip::ExtractToHandle(HANDLE file, IQVZipProgress* progress) {
+  if (file == nullptr || file == INVALID_HANDLE_VALUE) return E_INVALIDARG;
+  return GuardedCall([&]() -> HRESULT {
+    if (!HasCurrentItem()) return E_HANDLE;
+    CZipInfoCallbackAdaptor adaptor(progress);
+    return archive->ExtractToHandle(itemIndex, file, &adaptor) ? S_OK : E_FAIL;
+  });
+}
+
+HRESULT CQVUnzip::ExtractToBuffer(void* buffer, ULONG length, IQVZipProgress*) {
+  if (buffer == nullptr) return E_INVALIDARG;
+  return GuardedCall([&]() -> HRESULT {
+    if (!HasCurrentItem()) return E_HANDLE;
+    switch (archive->ReadPiece(itemIndex, buffer, length)) {
+      case CZipReader::PieceResult::kDone:
+        return S_OK;
+      case CZipReader::PieceResult::kMore:
+        return S_FALSE;
+      default:
+        return E_FAIL;
+    }
+  });
+}
+
+bool CQVUnzip::HasCurrentItem() const {
+  return archive && static_cast<ULONG>(itemIndex) < static_cast<ULONG>(itemCount);
+}
+
+void CQVUnzip::ClearCurrentItem() { std::memset(&currentItem, 0, sizeof(currentItem)); }
+
+}  // namespace Orvane

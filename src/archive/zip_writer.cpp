@@ -1,0 +1,299 @@
+#include "archive/zip_writer.h"
+
+#include <openssl/rand.h>
+
+#include <cstring>
+
+#include "archive/zip_format.h"
+#include "archive/zip_names.h"
+#include "archive/zip_times.h"
+
+namespace Orvane {
+
+using namespace ZipFormat;
+
+namespace {
+
+constexpr int kCompressionLevel = 8;
+constexpr int kRawDeflateWindowBits = -15;  // raw deflate: no zlib header or trailer
+constexpr int kDeflateMemoryLevel = 8;
+constexpr size_t kInputBlock = 256 * 1024;
+constexpr size_t kCompressedBlock = 256 * 1024;
+constexpr uint32_t kMax32 = 0xFFFFFFFFu;
+constexpr size_t kMaxComment = 0xFFFF;
+
+// The check byte of an encryption header, for entries with a data descriptor.
+uint8_t CheckByte(uint16_t dosTime) { return static_cast<uint8_t>(dosTime >> 8); }
+
+}  // namespace
+
+CZipWriter::~CZipWriter() {
+  Close();
+  if (deflaterReady_) deflateEnd(&deflater_);
+}
+
+bool CZipWriter::Create(LPCWSTR path, LPCSTR password, LPCSTR comment) {
+  Close();
+  if (path == nullptr) return false;
+  HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE || file == nullptr) return false;
+  output_.Attach(file, true);
+  Start(password, comment);
+  return true;
+}
+
+bool CZipWriter::CreateOnHandle(HANDLE file, LPCSTR password, LPCSTR comment) {
+  Close();
+  if (file == INVALID_HANDLE_VALUE || file == nullptr) return false;
+  output_.Attach(file, false);
+  Start(password, comment);
+  return true;
+}
+
+void CZipWriter::Start(LPCSTR password, LPCSTR comment) {
+  password_.assign(password != nullptr ? password : "");
+  comment_.assign(comment != nullptr ? comment : "");
+  if (comment_.size() > kMaxComment) comment_.resize(kMaxComment);  // the end record's length is 16 bits
+  entries_.clear();
+  input_.resize(kInputBlock);
+  compressed_.resize(kCompressedBlock);
+  open_ = true;
+}
+
+bool CZipWriter::AddFile(LPCWSTR sourcePath, LPCWSTR entryName, IZipInfoCallback* progress) {
+  if (!open_) return false;
+  CFileSource source;
+  if (!source.Open(sourcePath)) return false;
+  return AddEntry(source, entryName, progress);
+}
+
+bool CZipWriter::AddHandle(HANDLE file, LPCWSTR entryName, IZipInfoCallback* progress) {
+  if (!open_ || file == nullptr || file == INVALID_HANDLE_VALUE) return false;
+  CFileSource source;
+  if (!source.Borrow(file)) return false;
+  return AddEntry(source, entryName, progress);
+}
+
+bool CZipWriter::AddBuffer(const void* data, DWORD length, LPCWSTR entryName, IZipInfoCallback* progress) {
+  if (!open_ || data == nullptr || length == 0) return false;
+  CBufferSource source(data, length);
+  return AddEntry(source, entryName, progress);
+}
+
+bool CZipWriter::AddEntry(CZipSource& source, LPCWSTR entryName, IZipInfoCallback* progress) {
+  // Everything that can fail without writing is checked first, so that such a
+  // failure leaves the archive as it was.
+  CentralEntry entry;
+  if (!EncodeEntryName(entryName, entry.name)) return false;
+  if (entries_.size() >= kMaxEntries || source.size > kMax32) return false;
+  uint64_t offset = output_.Position();
+  if (offset > kMax32) return false;
+  entry.localOffset = static_cast<uint32_t>(offset);
+  entry.method = HasStoredSuffix(entry.name) ? kMethodStored : kMethodDeflated;
+  if (entry.method == kMethodDeflated && !EnsureDeflater()) return false;
+  FileTimeToDos(source.writeTime, entry.dosDate, entry.dosTime);
+  entry.modificationTime = FileTimeToUnixSeconds(source.writeTime);
+  entry.externalAttributes = source.externalAttributes;
+  encrypting_ = !password_.empty();
+  bool descriptor = encrypting_ || !output_.Seekable();
+  if (encrypting_) {
+    entry.flags = kFlagEncrypted | kFlagDataDescriptor;
+  } else if (descriptor) {
+    entry.flags = kFlagDataDescriptor;
+  } else {
+    entry.flags = entry.method == kMethodDeflated ? kFlagMaximumCompression : 0;
+  }
+
+  // The entry counts only once all its bytes have reached the file, so that a
+  // later failure cannot take them back.
+  if (!WriteEntry(source, entry, descriptor, progress) || !output_.Flush() || output_.Position() > kMax32) {
+    output_.Recover();
+    return false;
+  }
+  entries_.push_back(std::move(entry));
+  return true;
+}
+
+bool CZipWriter::WriteEntry(CZipSource& source, CentralEntry& entry, bool descriptor, IZipInfoCallback* progress) {
+  uint32_t announcedSize = static_cast<uint32_t>(source.size);
+  uint8_t header[kLocalHeaderSize + kMaxNameBytes + kLocalExtraSize];
+  uint8_t* p = header;
+  p = PutUint32(p, kLocalHeaderSignature);
+  p = PutUint16(p, kVersionNeeded);
+  p = PutUint16(p, entry.flags);
+  p = PutUint16(p, entry.method);
+  p = PutUint16(p, entry.dosTime);
+  p = PutUint16(p, entry.dosDate);
+  p = PutUint32(p, 0);  // CRC-32: in the data descriptor, or rewritten below
+  uint32_t localCompressed = 0;
+  if (descriptor && entry.method == kMethodStored) {
+    localCompressed = announcedSize + (encrypting_ ? static_cast<uint32_t>(kEncryptionHeaderSize) : 0);
+  }
+  p = PutUint32(p, localCompressed);
+  p = PutUint32(p, descriptor ? announcedSize : 0);
+  p = PutUint16(p, static_cast<uint16_t>(entry.name.size()));
+  p = PutUint16(p, kLocalExtraSize);
+  std::memcpy(p, entry.name.data(), entry.name.size());
+  p += entry.name.size();
+  p = PutUint16(p, kExtendedTimestampTag);
+  p = PutUint16(p, kLocalExtraSize - 4);
+  *p++ = kTimestampModification | kTimestampAccess | kTimestampCreation;
+  p = PutUint32(p, entry.modificationTime);
+  p = PutUint32(p, FileTimeToUnixSeconds(source.accessTime));
+  p = PutUint32(p, FileTimeToUnixSeconds(source.creationTime));
+  if (!output_.Write(header, static_cast<size_t>(p - header))) return false;
+
+  sourceTotal_ = source.size;
+  bytesRead_ = 0;
+  bytesWritten_ = 0;
+  entry.crc = 0;
+  if (encrypting_) {
+    uint8_t encryptionHeader[kEncryptionHeaderSize];
+    if (RAND_bytes(encryptionHeader, static_cast<int>(kEncryptionHeaderSize - 1)) != 1) return false;
+    encryptionHeader[kEncryptionHeaderSize - 1] = CheckByte(entry.dosTime);
+    cipher_.Init(password_.data(), password_.size());
+    if (!WriteData(encryptionHeader, kEncryptionHeaderSize)) return false;
+  }
+
+  bool dataWritten = entry.method == kMethodStored ? WriteStoredData(source, entry, progress)
+                                                   : WriteDeflatedData(source, entry, progress);
+  if (!dataWritten || bytesRead_ > kMax32 || bytesWritten_ > kMax32) return false;
+  entry.size = static_cast<uint32_t>(bytesRead_);
+  entry.compressedSize = static_cast<uint32_t>(bytesWritten_);
+
+  if (descriptor) {
+    uint8_t trailer[kDataDescriptorSize];
+    uint8_t* t = PutUint32(trailer, kDataDescriptorSignature);
+    t = PutUint32(t, entry.crc);
+    t = PutUint32(t, entry.compressedSize);
+    PutUint32(t, entry.size);
+    return output_.Write(trailer, sizeof(trailer));
+  }
+  // Final values into the local header: flags at offset 6, CRC-32 and sizes at 14.
+  uint8_t fixed[kLocalHeaderSize];
+  std::memcpy(fixed, header, kLocalHeaderSize);
+  PutUint16(fixed + 6, entry.flags);
+  uint8_t* f = PutUint32(fixed + 14, entry.crc);
+  f = PutUint32(f, entry.compressedSize);
+  PutUint32(f, entry.size);
+  return output_.Overwrite(entry.localOffset, fixed, kLocalHeaderSize);
+}
+
+bool CZipWriter::ReadBlock(CZipSource& source, CentralEntry& entry, IZipInfoCallback* progress, DWORD& got) {
+  if (!source.Read(input_.data(), static_cast<DWORD>(input_.size()), got)) return false;
+  if (got == 0) {
+    // An empty source still reports once, so that a caller sees it complete.
+    if (bytesRead_ == 0 && progress != nullptr) progress->OnProgress(0, 0);
+    return true;
+  }
+  entry.crc = static_cast<uint32_t>(crc32(entry.crc, input_.data(), got));
+  bytesRead_ += got;
+  if (bytesRead_ > kMax32) return false;  // beyond the 32-bit archive form
+  if (progress != nullptr) {
+    progress->OnProgress(static_cast<ULONG>(bytesRead_), static_cast<ULONG>(sourceTotal_));
+  }
+  return true;
+}
+
+bool CZipWriter::WriteStoredData(CZipSource& source, CentralEntry& entry, IZipInfoCallback* progress) {
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadBlock(source, entry, progress, got)) return false;
+    if (got == 0) return true;
+    if (!WriteData(input_.data(), got)) return false;
+  }
+}
+
+bool CZipWriter::WriteDeflatedData(CZipSource& source, CentralEntry& entry, IZipInfoCallback* progress) {
+  if (deflateReset(&deflater_) != Z_OK) return false;
+  int flush = Z_NO_FLUSH;
+  while (flush != Z_FINISH) {
+    DWORD got = 0;
+    if (!ReadBlock(source, entry, progress, got)) return false;
+    if (got == 0) flush = Z_FINISH;
+    deflater_.next_in = input_.data();
+    deflater_.avail_in = got;
+    int result = Z_OK;
+    do {
+      deflater_.next_out = compressed_.data();
+      deflater_.avail_out = static_cast<uInt>(compressed_.size());
+      result = deflate(&deflater_, flush);
+      if (result == Z_STREAM_ERROR) return false;
+      size_t produced = compressed_.size() - deflater_.avail_out;
+      if (produced > 0 && !WriteData(compressed_.data(), produced)) return false;
+      if (result == Z_BUF_ERROR && produced == 0 && flush == Z_FINISH) return false;  // no progress possible
+    } while (deflater_.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+  }
+  return true;
+}
+
+bool CZipWriter::WriteData(uint8_t* data, size_t length) {
+  if (encrypting_) cipher_.Encrypt(data, length);
+  bytesWritten_ += length;
+  return output_.Write(data, length);
+}
+
+bool CZipWriter::EnsureDeflater() {
+  if (deflaterReady_) return true;
+  deflater_ = {};
+  if (deflateInit2(&deflater_, kCompressionLevel, Z_DEFLATED, kRawDeflateWindowBits, kDeflateMemoryLevel,
+                   Z_DEFAULT_STRATEGY) != Z_OK) {
+    return false;
+  }
+  deflaterReady_ = true;
+  return true;
+}
+
+void CZipWriter::Close() {
+  if (!open_) return;
+  open_ = false;
+  WriteCentralDirectory();
+  output_.Flush();
+  output_.Close();
+  entries_.clear();
+}
+
+void CZipWriter::WriteCentralDirectory() {
+  uint64_t directoryStart = output_.Position();
+  for (const CentralEntry& entry : entries_) {
+    uint8_t header[kCentralHeaderSize + kMaxNameBytes + kCentralExtraSize];
+    uint8_t* p = header;
+    p = PutUint32(p, kCentralHeaderSignature);
+    p = PutUint16(p, kVersionMadeBy);
+    p = PutUint16(p, kVersionNeeded);
+    p = PutUint16(p, entry.flags);
+    p = PutUint16(p, entry.method);
+    p = PutUint16(p, entry.dosTime);
+    p = PutUint16(p, entry.dosDate);
+    p = PutUint32(p, entry.crc);
+    p = PutUint32(p, entry.compressedSize);
+    p = PutUint32(p, entry.size);
+    p = PutUint16(p, static_cast<uint16_t>(entry.name.size()));
+    p = PutUint16(p, kCentralExtraSize);
+    p = PutUint16(p, 0);  // comment length
+    p = PutUint16(p, 0);  // disk number
+    p = PutUint16(p, 0);  // internal attributes
+    p = PutUint32(p, entry.externalAttributes);
+    p = PutUint32(p, entry.localOffset);
+    std::memcpy(p, entry.name.data(), entry.name.size());
+    p += entry.name.size();
+    p = PutUint16(p, kExtendedTimestampTag);
+    p = PutUint16(p, kCentralExtraSize - 4);
+    *p++ = kTimestampModification | kTimestampAccess | kTimestampCreation;
+    p = PutUint32(p, entry.modificationTime);
+    if (!output_.Write(header, static_cast<size_t>(p - header))) return;
+  }
+  uint64_t directorySize = output_.Position() - directoryStart;
+  uint8_t end[kEndRecordSize];
+  uint8_t* p = PutUint32(end, kEndRecordSignature);
+  p = PutUint16(p, 0);  // this disk
+  p = PutUint16(p, 0);  // disk with the directory
+  p = PutUint16(p, static_cast<uint16_t>(entries_.size()));
+  p = PutUint16(p, static_cast<uint16_t>(entries_.size()));
+  p = PutUint32(p, static_cast<uint32_t>(directorySize));
+  p = PutUint32(p, static_cast<uint32_t>(directoryStart));
+  PutUint16(p, static_cast<uint16_t>(comment_.size()));
+  if (output_.Write(end, sizeof(end))) output_.Write(comment_.data(), comment_.size());
+}
+
+}  // namespace Orvane
