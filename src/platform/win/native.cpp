@@ -77,8 +77,8 @@ DWORD RestrictToOwner(LPCWSTR winPath) {
     }
     SidHolder systemHolder(system);
     PSID administrators = nullptr;
-    if (!AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0,
-                                  0, 0, &administrators)) {
+    if (!AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0,
+                                  0, &administrators)) {
       return GetLastError();
     }
     SidHolder administratorsHolder(administrators);
@@ -102,8 +102,8 @@ DWORD RestrictToOwner(LPCWSTR winPath) {
     // Protected: the parent's inheritable entries (which let every user create
     // files in the common application-data folder) are not merged back in.
     return SetNamedSecurityInfoW(const_cast<LPWSTR>(winPath), SE_FILE_OBJECT,
-                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                 acl, nullptr);
+                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, acl,
+                                 nullptr);
   } catch (const std::bad_alloc&) {
     return ERROR_NOT_ENOUGH_MEMORY;
   }

@@ -1,5 +1,7 @@
 // The Windows side of the platform services: the owner-only access control
 // that protects the quarantine folder, and the path handed to SQLite.
+#include "platform/native.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/native.h"
 #include "platform/win32.h"
 
 namespace {
@@ -78,8 +79,8 @@ DaclView ReadDacl(const std::wstring& path) {
   DaclView view;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                            nullptr, &descriptor) != ERROR_SUCCESS) {
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                            &descriptor) != ERROR_SUCCESS) {
     return view;
   }
   std::unique_ptr<void, LocalFreeDeleter> holder(descriptor);
@@ -175,9 +176,9 @@ TEST(RestrictToOwner, ReportsWhyItFailed) {
 TEST(NativePath, IsThePathItselfInUtf8) {
   const std::u8string cases[] = {
       u8"C:\\ProgramData\\VradQuarantine\\bakdb.db",
-      u8"D:\\Daten\\Übung\\bakdb.db",           // two-byte UTF-8
-      u8"C:\\\u6587\u4ef6\\bakdb.db",           // three-byte UTF-8
-      u8"\\\\server\\share\\\U0001F600.db",    // a surrogate pair in UTF-16
+      u8"D:\\Daten\\Übung\\bakdb.db",        // two-byte UTF-8
+      u8"C:\\\u6587\u4ef6\\bakdb.db",        // three-byte UTF-8
+      u8"\\\\server\\share\\\U0001F600.db",  // a surrogate pair in UTF-16
       u8"",
   };
   for (const std::u8string& expected : cases) {
