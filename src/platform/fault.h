@@ -19,7 +19,15 @@ void FailNext(const char* function, DWORD error, int nth = 1);
 void ClearFaults();
 
 // Called at the top of every seam-aware function: true when this call must
-// fail, with the last error already set.
+// fail, with the last error already set. Each fault counts the calls of its
+// own function; functions that cannot fail (the clock, CompareFileTime) have
+// no seam. Thread-safe, and cheap while no fault is pending.
 bool ShouldFail(const char* function);
+
+// Makes GetDiskFreeSpaceExW report these sizes for every folder (the total
+// free bytes equal those free to the caller) until ClearDiskSpaceOverride(),
+// so that tests can have a small or a full volume.
+void OverrideDiskSpace(ULONGLONG freeBytesToCaller, ULONGLONG totalBytes);
+void ClearDiskSpaceOverride();
 
 }  // namespace vxplat

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "path/folder_macros.h"
+#include "support/text.h"
 #include "path/path.h"
 #include "support/temp_drive.h"
 
@@ -11,43 +12,37 @@ namespace Orvane {
 namespace {
 
 // The folders need not exist: their canonical form is pure text then.
-class FolderMacros : public vxtest::TempDriveTest {
+class FolderMacroForm : public vxtest::TempDriveTest {
  protected:
   void SetUp() override {
     vxtest::TempDriveTest::SetUp();
-    Set(TEXT("TEMP"), TEXT("C:\\Users\\Ann\\AppData\\Local\\Temp"));
-    Set(TEXT("TMP"), nullptr);
-    Set(TEXT("ProgramFiles"), TEXT("C:\\Program Files"));
-    Set(TEXT("USERPROFILE"), TEXT("C:\\Users\\Ann"));
-    Set(TEXT("WINDIR"), TEXT("C:\\Windows"));
+    Set("TEMP", "C:\\Users\\Ann\\AppData\\Local\\Temp");
+    Set("TMP", nullptr);
+    Set("ProgramFiles", "C:\\Program Files");
+    Set("USERPROFILE", "C:\\Users\\Ann");
+    Set("WINDIR", "C:\\Windows");
     table_ = BuildFolderMacroTable();
   }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) SetEnvironmentVariableW(name.c_str(), value.empty() ? nullptr : value.c_str());
-    vxtest::TempDriveTest::TearDown();
-  }
-  void Set(const WCHAR* name, const WCHAR* value) {
-    WCHAR old[4096] = {};
-    DWORD length = GetEnvironmentVariableW(name, old, 4096);
-    saved_.emplace_back(name, length > 0 && length < 4096 ? WString(old) : WString());
-    SetEnvironmentVariableW(name, value);
-  }
+  void Set(const char* name, const char* value) { SetVariable(name, value); }
   WString Macro(const WCHAR* path) {
     WString out = TEXT("stale");
     EXPECT_EQ(ToMacroForm(path, table_, out), S_OK);
     return out;
   }
   FolderMacroTable table_;
-  std::vector<std::pair<WString, WString>> saved_;
 };
 
-TEST_F(FolderMacros, TableEntries) {
+TEST_F(FolderMacroForm, TableEntries) {
   EXPECT_EQ(table_[0].folder, TEXT("\\\\?\\c:\\users\\ann\\appdata\\local\\temp\\"));
-  EXPECT_EQ(table_[1].folder, TEXT("\\\\?\\%tmp%\\"));  // TMP unset
   EXPECT_EQ(table_[4].folder, TEXT("\\\\?\\c:\\windows\\"));
+  // A variable that is not set keeps its percent signs and so matches nothing.
+  Set("ProgramFiles", nullptr);
+  table_ = BuildFolderMacroTable();
+  EXPECT_EQ(table_[2].folder, TEXT("\\\\?\\%programfiles%\\"));
+  EXPECT_EQ(Macro(TEXT("\\\\?\\c:\\program files\\a.exe")), TEXT("c:\\program files\\a.exe"));
 }
 
-TEST_F(FolderMacros, Conversions) {
+TEST_F(FolderMacroForm, Conversions) {
   struct Case {
     const WCHAR* path;
     const WCHAR* macro;
@@ -62,10 +57,10 @@ TEST_F(FolderMacros, Conversions) {
       {TEXT("\\\\?\\unc\\srv\\share\\a.exe"), TEXT("\\\\srv\\share\\a.exe")},
       {TEXT(""), TEXT("")},
   };
-  for (const auto& c : cases) EXPECT_EQ(Macro(c.path), c.macro) << WString(c.path);
+  for (const auto& c : cases) EXPECT_EQ(Macro(c.path), c.macro) << vxtest::Narrow(c.path);
 }
 
-TEST_F(FolderMacros, OverlongResultKeepsItsEnd) {
+TEST_F(FolderMacroForm, OverlongResultKeepsItsEnd) {
   WString path = TEXT("\\\\?\\c:\\data\\") + WString(300 - 8, 'a');  // 300 characters without the prefix
   WString out = Macro(path.c_str());
   ASSERT_EQ(out.size(), 260u);
@@ -73,8 +68,8 @@ TEST_F(FolderMacros, OverlongResultKeepsItsEnd) {
   EXPECT_EQ(out.substr(1), path.substr(path.size() - 259));
 }
 
-TEST_F(FolderMacros, EmptyVariableMatchesNothing) {
-  Set(TEXT("TEMP"), TEXT(""));
+TEST_F(FolderMacroForm, EmptyVariableMatchesNothing) {
+  Set("TEMP", "");
   table_ = BuildFolderMacroTable();
   EXPECT_EQ(Macro(TEXT("\\\\?\\c:\\data\\a.exe")), TEXT("c:\\data\\a.exe"));
 }

@@ -7,6 +7,7 @@
 #include "path/directory_finder.h"
 #include "path/path.h"
 #include "support/temp_drive.h"
+#include "support/text.h"
 
 namespace Orvane {
 namespace {
@@ -19,11 +20,7 @@ class PathOnDisk : public vxtest::TempDriveTest {
     PutFile(Win("Windows\\Notepad.exe"), "notepad");
     PutFile(Win("Windows\\System32\\drivers\\null.sys"), "null");
     windows_ = Win("Windows");
-    SetEnvironmentVariableW(TEXT("WINDIR"), windows_.c_str());
-  }
-  void TearDown() override {
-    SetEnvironmentVariableW(TEXT("WINDIR"), nullptr);
-    vxtest::TempDriveTest::TearDown();
+    SetVariable("WINDIR", vxtest::Narrow(windows_).c_str());
   }
   static WString Lower(WString text) {
     LowerCaseAscii(text);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "path/path.h"
+#include "support/text.h"
 
 namespace Orvane {
 namespace {
@@ -24,7 +25,7 @@ TEST(PathStrings, FileNamePart) {
       {TEXT("plain"), TEXT("plain")},
       {TEXT(""), TEXT("")},
   };
-  for (const auto& c : cases) EXPECT_EQ(WString(FileNamePart(c.input)), c.expected) << WString(c.input);
+  for (const auto& c : cases) EXPECT_EQ(WString(FileNamePart(c.input)), c.expected) << vxtest::Narrow(c.input);
   EXPECT_EQ(FileNamePart(nullptr), nullptr);
 }
 
@@ -50,8 +51,8 @@ TEST(PathStrings, RemoveLastComponent) {
   };
   for (const auto& c : cases) {
     WString path(c.input);
-    EXPECT_EQ(RemoveLastComponent(path), c.result) << WString(c.input);
-    EXPECT_EQ(path, c.expected) << WString(c.input);
+    EXPECT_EQ(RemoveLastComponent(path), c.result) << vxtest::Narrow(c.input);
+    EXPECT_EQ(path, c.expected) << vxtest::Narrow(c.input);
   }
 }
 
@@ -111,9 +112,9 @@ TEST(PathStrings, RootPrefixesAndUncTests) {
       {TEXT(""), 0, false, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(static_cast<size_t>(SkipRootPrefix(c.input) - c.input), c.skipped) << WString(c.input);
-    EXPECT_EQ(IsUncPath(c.input), c.unc) << WString(c.input);
-    EXPECT_EQ(IsUncShareRoot(c.input), c.shareRoot) << WString(c.input);
+    EXPECT_EQ(static_cast<size_t>(SkipRootPrefix(c.input) - c.input), c.skipped) << vxtest::Narrow(c.input);
+    EXPECT_EQ(IsUncPath(c.input), c.unc) << vxtest::Narrow(c.input);
+    EXPECT_EQ(IsUncShareRoot(c.input), c.shareRoot) << vxtest::Narrow(c.input);
   }
   EXPECT_EQ(SkipRootPrefix(nullptr), nullptr);
   EXPECT_FALSE(IsUncPath(nullptr));

@@ -17,7 +17,8 @@ class ModuleUnderTest {
     Orvane::AppendComponent(path, TEXT("vxbak.dll"));
     module_ = LoadLibraryW(path.c_str());
     if (module_ != nullptr) {
-      create_ = reinterpret_cast<PFN_QVBakCreateObject>(GetProcAddress(module_, "QVBakCreateObject"));
+      FARPROC entry = GetProcAddress(module_, "QVBakCreateObject");
+      create_ = reinterpret_cast<PFN_QVBakCreateObject>(reinterpret_cast<void (*)()>(entry));
     }
   }
   ~ModuleUnderTest() {

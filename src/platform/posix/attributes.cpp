@@ -1,0 +1,66 @@
+// File attributes by path.
+#include <cerrno>
+
+#include "platform/fault.h"
+#include "platform/posix/file_info.h"
+#include "platform/posix/guard.h"
+#include "platform/posix/namespace.h"
+
+namespace vxplat {
+
+namespace {
+
+// Resolves an existing path and reads its information; false with the last
+// error set.
+bool StatExisting(LPCWSTR path, std::string& hostPath, FileInfo& info) {
+  DWORD error = 0;
+  if (!ResolvePath(path, Resolve::Existing, hostPath, error)) return Fail(error);
+  if (!StatPath(hostPath, true, info)) return FailForPath(hostPath);
+  return true;
+}
+
+}  // namespace
+
+}  // namespace vxplat
+
+using namespace vxplat;
+
+extern "C" DWORD GetFileAttributesW(LPCWSTR path) {
+  if (ShouldFail("GetFileAttributesW")) return INVALID_FILE_ATTRIBUTES;
+  return Guarded(INVALID_FILE_ATTRIBUTES, [&] {
+    std::string hostPath;
+    FileInfo info;
+    if (!StatExisting(path, hostPath, info)) return INVALID_FILE_ATTRIBUTES;
+    return AttributesOf(hostPath, info);
+  });
+}
+
+extern "C" BOOL GetFileAttributesExW(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID information) {
+  if (ShouldFail("GetFileAttributesExW")) return FALSE;
+  if (level != GetFileExInfoStandard || information == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  return Guarded<BOOL>(FALSE, [&]() -> BOOL {
+    std::string hostPath;
+    FileInfo info;
+    if (!StatExisting(path, hostPath, info)) return FALSE;
+    auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information);
+    data->dwFileAttributes = AttributesOf(hostPath, info);
+    data->ftCreationTime = info.creation;
+    data->ftLastAccessTime = info.lastAccess;
+    data->ftLastWriteTime = info.lastWrite;
+    data->nFileSizeHigh = static_cast<DWORD>(info.size >> 32);
+    data->nFileSizeLow = static_cast<DWORD>(info.size);
+    return TRUE;
+  });
+}
+
+extern "C" BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes) {
+  if (ShouldFail("SetFileAttributesW")) return FALSE;
+  return Guarded<BOOL>(FALSE, [&]() -> BOOL {
+    std::string hostPath;
+    FileInfo info;
+    if (!StatExisting(path, hostPath, info)) return FALSE;
+    DWORD error = ApplyAttributes(hostPath, info, attributes);
+    if (error != ERROR_SUCCESS) return Fail(error);
+    return TRUE;
+  });
+}

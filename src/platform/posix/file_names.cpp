@@ -1,0 +1,240 @@
+// Deleting, moving and copying files.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/fault.h"
+#include "platform/posix/file_info.h"
+#include "platform/posix/file_time.h"
+#include "platform/posix/guard.h"
+#include "platform/posix/namespace_detail.h"
+#include "platform/posix/utf.h"
+
+namespace vxplat {
+
+namespace {
+
+constexpr DWORD kGuardedBits = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// Closes a descriptor on every path out.
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
+  }
+  int Release() {
+    int result = fd;
+    fd = -1;
+    return result;
+  }
+};
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t put = write(fd, data, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += put;
+    size -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// Copies the file `from` to `to` with its content, attributes and access and
+// write times, as CopyFileW does. Returns a Win32 error, 0 on success. A
+// partly written target is removed.
+DWORD CopyHostFile(const std::string& from, const std::string& to, bool failIfExists) {
+  Descriptor source;
+  source.fd = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source.fd < 0) return PathError(errno, from);
+  FileInfo sourceInfo;
+  if (!StatDescriptor(source.fd, sourceInfo)) return Win32ErrorFromErrno(errno);
+  if (sourceInfo.isDirectory) return ERROR_ACCESS_DENIED;
+  DWORD sourceAttributes = AttributesOfDescriptor(source.fd, sourceInfo);
+
+  FileInfo targetInfo;
+  if (StatPath(to, true, targetInfo)) {
+    // Copying a file onto itself would empty it before reading it.
+    if (targetInfo.device == sourceInfo.device && targetInfo.inode == sourceInfo.inode) return ERROR_SHARING_VIOLATION;
+    if (failIfExists) return ERROR_FILE_EXISTS;
+    if (targetInfo.isDirectory) return ERROR_ACCESS_DENIED;
+    DWORD targetAttributes = AttributesOf(to, targetInfo);
+    if (targetAttributes & FILE_ATTRIBUTE_READONLY) return ERROR_ACCESS_DENIED;
+    if (targetAttributes & kGuardedBits & ~sourceAttributes) return ERROR_ACCESS_DENIED;
+  } else if (errno != ENOENT) {
+    return PathError(errno, to);
+  }
+
+  Descriptor target;
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
+  target.fd = open(to.c_str(), flags, InheritedMode(to, false));
+  if (target.fd < 0) return errno == EEXIST ? ERROR_FILE_EXISTS : PathError(errno, to);
+
+  DWORD error = ERROR_SUCCESS;
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    ssize_t got = read(source.fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 || (got > 0 && !WriteAll(target.fd, buffer.data(), static_cast<size_t>(got)))) {
+      error = Win32ErrorFromErrno(errno);
+      break;
+    }
+    if (got == 0) break;
+  }
+  if (error == ERROR_SUCCESS) {
+    struct timespec times[2];
+    int64_t seconds = 0, nanoseconds = 0;
+    UnixFromFileTime(sourceInfo.lastAccess, seconds, nanoseconds);
+    times[0] = {static_cast<time_t>(seconds), static_cast<long>(nanoseconds)};
+    UnixFromFileTime(sourceInfo.lastWrite, seconds, nanoseconds);
+    times[1] = {static_cast<time_t>(seconds), static_cast<long>(nanoseconds)};
+    if (futimens(target.fd, times) != 0) error = Win32ErrorFromErrno(errno);
+  }
+  if (error == ERROR_SUCCESS && close(target.Release()) != 0) error = Win32ErrorFromErrno(errno);
+  if (error == ERROR_SUCCESS) {
+    FileInfo copied;
+    if (!StatPath(to, true, copied)) {
+      error = PathError(errno, to);
+    } else {
+      error = ApplyAttributes(to, copied, sourceAttributes | FILE_ATTRIBUTE_ARCHIVE);
+    }
+  }
+  if (error != ERROR_SUCCESS) unlink(to.c_str());
+  return error;
+}
+
+// Renames without replacing: the target must not exist, checked atomically
+// where the kernel can.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) return EEXIST;
+  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// The last component of a Windows path as given, in UTF-8 (empty if none).
+std::string GivenLastName(LPCWSTR path) {
+  ParsedPath parsed;
+  DWORD ignored = 0;
+  if (!ParseAgainstCurrentFolder(path, parsed, ignored) || parsed.components.empty()) return std::string();
+  return ToUtf8(parsed.components.back());
+}
+
+BOOL DeleteNow(LPCWSTR path) {
+  std::string hostPath;
+  DWORD error = 0;
+  if (!ResolvePath(path, Resolve::Existing, hostPath, error)) return Fail(error);
+  FileInfo info;
+  if (!StatPath(hostPath, false, info)) return FailForPath(hostPath);
+  int result = info.isDirectory ? rmdir(hostPath.c_str()) : unlink(hostPath.c_str());
+  if (result != 0) return errno == ENOTEMPTY ? Fail(ERROR_DIR_NOT_EMPTY) : FailForPath(hostPath);
+  return TRUE;
+}
+
+BOOL MoveImpl(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
+  if (newName == nullptr) {
+    // Deleting "at the next start" is safe at once here: an open file can
+    // be unlinked and stays readable for whoever has it open.
+    if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) return DeleteNow(existing);
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  if ((flags & MOVEFILE_DELAY_UNTIL_REBOOT) && (flags & MOVEFILE_COPY_ALLOWED)) return Fail(ERROR_INVALID_PARAMETER);
+  std::string from, to;
+  DWORD error = 0;
+  if (!ResolvePath(existing, Resolve::Existing, from, error)) return Fail(error);
+  if (!ResolvePath(newName, Resolve::ForCreate, to, error)) return Fail(error);
+  FileInfo source;
+  if (!StatPath(from, false, source)) return FailForPath(from);
+
+  if (to == from) {
+    // The same entry: at most a change of the name's case.
+    std::string given = GivenLastName(newName);
+    if (given.empty() || JoinHost(HostParent(to), given) == from) return TRUE;
+    to = JoinHost(HostParent(to), given);
+    if (rename(from.c_str(), to.c_str()) != 0) return FailForPath(to);
+    return TRUE;
+  }
+
+  FileInfo target;
+  bool targetExists = StatPath(to, false, target);
+  if (targetExists) {
+    if (!(flags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS);
+    // Windows replaces neither a folder nor a read-only file, nor anything
+    // with a folder.
+    if (target.isDirectory || source.isDirectory) return Fail(ERROR_ACCESS_DENIED);
+    if (!target.isSymlink && (AttributesOf(to, target) & FILE_ATTRIBUTE_READONLY)) return Fail(ERROR_ACCESS_DENIED);
+  }
+  int result = (flags & MOVEFILE_REPLACE_EXISTING) ? (rename(from.c_str(), to.c_str()) == 0 ? 0 : errno)
+                                                   : RenameNoReplace(from, to);
+  if (result == 0) return TRUE;
+  if (result == EEXIST || (result == ENOTEMPTY && !(flags & MOVEFILE_REPLACE_EXISTING))) {
+    return Fail(ERROR_ALREADY_EXISTS);
+  }
+  if (result != EXDEV) {
+    errno = result;
+    return FailForPath(to);
+  }
+  // Another file system: only a file may be copied over, and only if allowed.
+  if (!(flags & MOVEFILE_COPY_ALLOWED) || source.isDirectory) return Fail(ERROR_NOT_SAME_DEVICE);
+  error = CopyHostFile(from, to, !(flags & MOVEFILE_REPLACE_EXISTING));
+  if (error != ERROR_SUCCESS) return Fail(error);
+  if (unlink(from.c_str()) != 0) {
+    int saved = errno;
+    unlink(to.c_str());  // one copy, not two
+    errno = saved;
+    return FailForPath(from);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+}  // namespace vxplat
+
+using namespace vxplat;
+
+extern "C" BOOL DeleteFileW(LPCWSTR path) {
+  if (ShouldFail("DeleteFileW")) return FALSE;
+  return Guarded<BOOL>(FALSE, [&]() -> BOOL {
+    std::string hostPath;
+    DWORD error = 0;
+    if (!ResolvePath(path, Resolve::Existing, hostPath, error)) return Fail(error);
+    FileInfo info;
+    if (!StatPath(hostPath, false, info)) return FailForPath(hostPath);
+    if (info.isDirectory) return Fail(ERROR_ACCESS_DENIED);
+    if (!info.isSymlink && (AttributesOf(hostPath, info) & FILE_ATTRIBUTE_READONLY)) return Fail(ERROR_ACCESS_DENIED);
+    if (unlink(hostPath.c_str()) != 0) return FailForPath(hostPath);
+    return TRUE;
+  });
+}
+
+extern "C" BOOL MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
+  if (ShouldFail("MoveFileExW")) return FALSE;
+  return Guarded<BOOL>(FALSE, [&] { return MoveImpl(existing, newName, flags); });
+}
+
+extern "C" BOOL MoveFileW(LPCWSTR existing, LPCWSTR newName) {
+  if (ShouldFail("MoveFileW")) return FALSE;
+  if (newName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  return Guarded<BOOL>(FALSE, [&] { return MoveImpl(existing, newName, MOVEFILE_COPY_ALLOWED); });
+}
+
+extern "C" BOOL CopyFileW(LPCWSTR existing, LPCWSTR newName, BOOL failIfExists) {
+  if (ShouldFail("CopyFileW")) return FALSE;
+  return Guarded<BOOL>(FALSE, [&]() -> BOOL {
+    std::string from, to;
+    DWORD error = 0;
+    if (!ResolvePath(existing, Resolve::Existing, from, error)) return Fail(error);
+    if (!ResolvePath(newName, Resolve::ForCreate, to, error)) return Fail(error);
+    error = CopyHostFile(from, to, failIfExists != FALSE);
+    if (error != ERROR_SUCCESS) return Fail(error);
+    return TRUE;
+  });
+}

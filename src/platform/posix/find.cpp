@@ -1,0 +1,168 @@
+// Directory search: FindFirstFileW, FindNextFileW, FindClose.
+#include <dirent.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/fault.h"
+#include "platform/posix/file_info.h"
+#include "platform/posix/guard.h"
+#include "platform/posix/handles.h"
+#include "platform/posix/namespace_detail.h"
+#include "platform/posix/utf.h"
+
+namespace vxplat {
+
+namespace {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// `*` matches any run of characters, `?` any one character; ASCII letters
+// match without regard to case. Works on UTF-8 bytes, so `?` stands for one
+// byte of a non-ASCII character.
+bool MatchesPattern(const std::string& name, const std::string& pattern) {
+  size_t n = 0, p = 0, starP = std::string::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || LowerAscii(pattern[p]) == LowerAscii(name[n]))) {
+      ++n, ++p;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != std::string::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+// "." and ".." first, then by name ignoring case (as NTFS lists them).
+bool ListedBefore(const std::string& a, const std::string& b) {
+  auto rank = [](const std::string& s) { return s == "." ? 0 : s == ".." ? 1 : 2; };
+  if (rank(a) != rank(b)) return rank(a) < rank(b);
+  std::string la = a, lb = b;
+  for (auto& c : la) c = LowerAscii(c);
+  for (auto& c : lb) c = LowerAscii(c);
+  return la != lb ? la < lb : a < b;
+}
+
+// Fills `data` for one entry; false when the entry is gone.
+bool FillFindData(const std::string& folder, const std::string& name, WIN32_FIND_DATAW& data) {
+  std::string hostPath = JoinHost(folder, name);
+  FileInfo info;
+  DWORD attributes;
+  if (StatPath(hostPath, true, info)) {
+    attributes = AttributesOf(hostPath, info);
+  } else if (StatPath(hostPath, false, info)) {
+    attributes = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE;  // a link to nothing
+  } else {
+    return false;
+  }
+  std::memset(&data, 0, sizeof data);
+  data.dwFileAttributes = attributes;
+  data.ftCreationTime = info.creation;
+  data.ftLastAccessTime = info.lastAccess;
+  data.ftLastWriteTime = info.lastWrite;
+  data.nFileSizeHigh = static_cast<DWORD>(info.size >> 32);
+  data.nFileSizeLow = static_cast<DWORD>(info.size);
+  std::u16string wide = FromUtf8(name);
+  size_t length = std::min<size_t>(wide.size(), MAX_PATH - 1);
+  std::copy(wide.begin(), wide.begin() + static_cast<ptrdiff_t>(length), data.cFileName);
+  return true;
+}
+
+// Delivers the next entry that still exists; false at the end.
+bool DeliverNext(CSearchHandle& search, WIN32_FIND_DATAW& data) {
+  while (search.next < search.names.size()) {
+    const std::string& name = search.names[search.next++];
+    if (FillFindData(search.hostFolder, name, data)) return true;
+  }
+  return false;
+}
+
+// The names in `folder` that match `pattern`, in listing order; errno on failure.
+bool MatchingNames(const std::string& folder, const std::string& pattern, bool withDots,
+                   std::vector<std::string>& names) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  const std::string effective = pattern == "*.*" ? "*" : pattern;  // "*.*" also matches names without a dot
+  while (struct dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (!withDots && (name == "." || name == "..")) continue;
+    if (MatchesPattern(name, effective)) names.push_back(std::move(name));
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end(), ListedBefore);
+  return true;
+}
+
+HANDLE FindFirstImpl(LPCWSTR pattern, WIN32_FIND_DATAW& data) {
+  ParsedPath parsed;
+  DWORD error = 0;
+  if (!ParseAgainstCurrentFolder(pattern, parsed, error)) return Fail(error), INVALID_HANDLE_VALUE;
+  if (parsed.unc) return Fail(ERROR_BAD_NETPATH), INVALID_HANDLE_VALUE;
+  // A folder searched without a pattern ("C:\dir\") finds nothing, as on Windows.
+  if (parsed.components.empty() || parsed.trailingSeparator) return Fail(ERROR_FILE_NOT_FOUND), INVALID_HANDLE_VALUE;
+  std::u16string last = parsed.components.back();
+  parsed.components.pop_back();
+  const bool atRoot = parsed.components.empty();
+
+  auto search = std::make_shared<CSearchHandle>();
+  if (!ResolveParsedPath(parsed, Resolve::Existing, search->hostFolder, error)) {
+    return Fail(error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error), INVALID_HANDLE_VALUE;
+  }
+  FileInfo folder;
+  if (!StatPath(search->hostFolder, true, folder) || !folder.isDirectory) {
+    return Fail(ERROR_PATH_NOT_FOUND), INVALID_HANDLE_VALUE;
+  }
+  std::string name;
+  bool wildcards = last.find_first_of(u"*?") != std::u16string::npos;
+  if (!Utf16ToUtf8(last.data(), last.size(), name, true)) return Fail(ERROR_INVALID_NAME), INVALID_HANDLE_VALUE;
+  if (wildcards) {
+    if (!MatchingNames(search->hostFolder, name, !atRoot, search->names)) return FailFromErrno(), INVALID_HANDLE_VALUE;
+  } else {
+    if (!IsValidFileName(last)) return Fail(ERROR_INVALID_NAME), INVALID_HANDLE_VALUE;
+    std::string actual;
+    int lookupError = 0;
+    if (!FindNameInFolder(search->hostFolder, name, actual, lookupError)) {
+      return Fail(lookupError == ENOENT ? ERROR_FILE_NOT_FOUND : Win32ErrorFromErrno(lookupError)),
+             INVALID_HANDLE_VALUE;
+    }
+    search->names.push_back(actual);
+  }
+  if (!DeliverNext(*search, data)) return Fail(ERROR_FILE_NOT_FOUND), INVALID_HANDLE_VALUE;
+  return RegisterHandle(std::move(search));
+}
+
+}  // namespace
+
+}  // namespace vxplat
+
+using namespace vxplat;
+
+extern "C" HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
+  if (ShouldFail("FindFirstFileW")) return INVALID_HANDLE_VALUE;
+  if (pattern == nullptr || data == nullptr) return Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
+  return Guarded(INVALID_HANDLE_VALUE, [&] { return FindFirstImpl(pattern, *data); });
+}
+
+extern "C" BOOL FindNextFileW(HANDLE handle, LPWIN32_FIND_DATAW data) {
+  if (ShouldFail("FindNextFileW")) return FALSE;
+  auto search = FindSearchHandle(handle);
+  if (search == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  if (data == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  return Guarded<BOOL>(FALSE, [&]() -> BOOL {
+    if (!DeliverNext(*search, *data)) return Fail(ERROR_NO_MORE_FILES);
+    return TRUE;
+  });
+}
+
+extern "C" BOOL FindClose(HANDLE handle) {
+  if (ShouldFail("FindClose")) return FALSE;
+  if (UnregisterHandle(handle, HandleKind::Search) == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  return TRUE;
+}

@@ -1,0 +1,80 @@
+// What an open handle tells about its file: information and times.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/fault.h"
+#include "platform/posix/file_info.h"
+#include "platform/posix/file_time.h"
+#include "platform/posix/guard.h"
+#include "platform/posix/handles.h"
+
+namespace vxplat {
+
+namespace {
+
+// A time to set, or UTIME_OMIT for a null or all-zero FILETIME (and for the
+// all-ones value, with which Windows callers stop updates).
+struct timespec TimeToSet(const FILETIME* time) {
+  struct timespec result = {0, UTIME_OMIT};
+  if (time == nullptr) return result;
+  uint64_t value = FileTimeValue(*time);
+  if (value == 0 || value == ~0ull) return result;
+  int64_t seconds = 0, nanoseconds = 0;
+  UnixFromFileTime(*time, seconds, nanoseconds);
+  result.tv_sec = static_cast<time_t>(seconds);
+  result.tv_nsec = static_cast<long>(nanoseconds);
+  return result;
+}
+
+}  // namespace
+
+}  // namespace vxplat
+
+using namespace vxplat;
+
+extern "C" BOOL GetFileInformationByHandle(HANDLE handle, LPBY_HANDLE_FILE_INFORMATION information) {
+  if (ShouldFail("GetFileInformationByHandle")) return FALSE;
+  auto file = FindFileHandle(handle);
+  if (file == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  if (information == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  FileInfo info;
+  if (!StatDescriptor(file->fd, info)) return FailFromErrno();
+  information->dwFileAttributes = AttributesOfDescriptor(file->fd, info);
+  information->ftCreationTime = info.creation;
+  information->ftLastAccessTime = info.lastAccess;
+  information->ftLastWriteTime = info.lastWrite;
+  information->dwVolumeSerialNumber = static_cast<DWORD>(info.device ^ (info.device >> 32));
+  information->nFileSizeHigh = static_cast<DWORD>(info.size >> 32);
+  information->nFileSizeLow = static_cast<DWORD>(info.size);
+  information->nNumberOfLinks = static_cast<DWORD>(info.links);
+  information->nFileIndexHigh = static_cast<DWORD>(info.inode >> 32);
+  information->nFileIndexLow = static_cast<DWORD>(info.inode);
+  return TRUE;
+}
+
+extern "C" BOOL GetFileTime(HANDLE handle, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite) {
+  if (ShouldFail("GetFileTime")) return FALSE;
+  auto file = FindFileHandle(handle);
+  if (file == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  FileInfo info;
+  if (!StatDescriptor(file->fd, info)) return FailFromErrno();
+  if (creation != nullptr) *creation = info.creation;
+  if (lastAccess != nullptr) *lastAccess = info.lastAccess;
+  if (lastWrite != nullptr) *lastWrite = info.lastWrite;
+  return TRUE;
+}
+
+extern "C" BOOL SetFileTime(HANDLE handle, const FILETIME* creation, const FILETIME* lastAccess,
+                            const FILETIME* lastWrite) {
+  (void)creation;  // Linux keeps no settable creation time
+  if (ShouldFail("SetFileTime")) return FALSE;
+  auto file = FindFileHandle(handle);
+  if (file == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  if (!file->canWriteAttributes) return Fail(ERROR_ACCESS_DENIED);
+  struct timespec times[2] = {TimeToSet(lastAccess), TimeToSet(lastWrite)};
+  if (times[0].tv_nsec == UTIME_OMIT && times[1].tv_nsec == UTIME_OMIT) return TRUE;
+  if (futimens(file->fd, times) != 0) return FailFromErrno();
+  return TRUE;
+}

@@ -1,0 +1,123 @@
+// Names of paths: long, short and full forms, the current folder and the
+// temporary folder.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/fault.h"
+#include "platform/posix/file_info.h"
+#include "platform/posix/guard.h"
+#include "platform/posix/namespace_detail.h"
+#include "platform/posix/utf.h"
+
+namespace vxplat {
+
+namespace {
+
+// Windows' buffer convention: the length written when the text and its
+// terminator fit, else the size needed, terminator included.
+DWORD CopyOut(const std::u16string& text, LPWSTR buffer, DWORD size) {
+  if (buffer == nullptr || size <= text.size()) return static_cast<DWORD>(text.size() + 1);
+  std::copy(text.begin(), text.end(), buffer);
+  buffer[text.size()] = 0;
+  return static_cast<DWORD>(text.size());
+}
+
+// The path as given once it exists: there are no short names to expand or make.
+DWORD SamePathIfExists(LPCWSTR path, LPWSTR buffer, DWORD size) {
+  if (path == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  std::u16string given = path;  // the buffers may be one and the same
+  std::string hostPath;
+  DWORD error = 0;
+  if (!ResolvePath(given.c_str(), Resolve::Existing, hostPath, error)) return Fail(error);
+  return CopyOut(given, buffer, size);
+}
+
+bool FullPath(const std::u16string& path, std::u16string& full, ParsedPath& parsed, DWORD& error) {
+  if (!ParseAgainstCurrentFolder(path.c_str(), parsed, error)) return false;
+  full = FormatWindowsPath(parsed);
+  return true;
+}
+
+std::u16string TemporaryFolder() {
+  std::string value;
+  for (const char* name : {"TMP", "TEMP", "TMPDIR"}) {
+    const char* setting = std::getenv(name);
+    if (setting != nullptr && setting[0] != 0) {
+      value = setting;
+      break;
+    }
+  }
+  if (value.empty()) value = "/tmp";
+  std::u16string folder;
+  bool hostPath = value[0] == '/' && (value.size() == 1 || value[1] != '/');
+  ParsedPath parsed;
+  DWORD ignored = 0;
+  if (hostPath || !FullPath(FromUtf8(value), folder, parsed, ignored)) folder = HostToWindowsPath(value);
+  if (folder.empty() || folder.back() != u'\\') folder += u'\\';
+  return folder;
+}
+
+}  // namespace
+
+}  // namespace vxplat
+
+using namespace vxplat;
+
+extern "C" DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD size) {
+  if (ShouldFail("GetLongPathNameW")) return 0;
+  return Guarded<DWORD>(0, [&] { return SamePathIfExists(shortPath, longPath, size); });
+}
+
+extern "C" DWORD GetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD size) {
+  if (ShouldFail("GetShortPathNameW")) return 0;
+  return Guarded<DWORD>(0, [&] { return SamePathIfExists(longPath, shortPath, size); });
+}
+
+extern "C" DWORD GetFullPathNameW(LPCWSTR fileName, DWORD size, LPWSTR buffer, LPWSTR* filePart) {
+  if (ShouldFail("GetFullPathNameW")) return 0;
+  if (fileName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  return Guarded<DWORD>(0, [&]() -> DWORD {
+    std::u16string full;
+    ParsedPath parsed;
+    DWORD error = 0;
+    if (!FullPath(fileName, full, parsed, error)) return Fail(error);
+    DWORD result = CopyOut(full, buffer, size);
+    if (filePart != nullptr && result == full.size()) {
+      bool named = !parsed.components.empty() && !parsed.trailingSeparator;
+      *filePart = named ? buffer + (full.size() - parsed.components.back().size()) : nullptr;
+    }
+    return result;
+  });
+}
+
+extern "C" DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer) {
+  if (ShouldFail("GetCurrentDirectoryW")) return 0;
+  return Guarded<DWORD>(0, [&]() -> DWORD {
+    std::u16string folder;
+    DWORD error = 0;
+    if (!CurrentWindowsFolder(folder, error)) return Fail(error);
+    return CopyOut(folder, buffer, size);
+  });
+}
+
+extern "C" BOOL SetCurrentDirectoryW(LPCWSTR path) {
+  if (ShouldFail("SetCurrentDirectoryW")) return FALSE;
+  return Guarded<BOOL>(FALSE, [&]() -> BOOL {
+    std::string hostPath;
+    DWORD error = 0;
+    if (!ResolvePath(path, Resolve::Existing, hostPath, error)) return Fail(error);
+    FileInfo info;
+    if (!StatPath(hostPath, true, info)) return FailForPath(hostPath);
+    if (!info.isDirectory) return Fail(ERROR_DIRECTORY);
+    if (chdir(hostPath.c_str()) != 0) return FailForPath(hostPath);
+    return TRUE;
+  });
+}
+
+extern "C" DWORD GetTempPathW(DWORD size, LPWSTR buffer) {
+  if (ShouldFail("GetTempPathW")) return 0;
+  return Guarded<DWORD>(0, [&] { return CopyOut(TemporaryFolder(), buffer, size); });
+}
