@@ -1,5 +1,5 @@
-// Windows runs the system's own functions: there is no seam to make them fail,
-// so tests that need a fault skip.
+// Windows runs the system's own functions: there is no seam to make them fail
+// or to fake a volume's size, so tests that need either skip.
 #include "platform/fault.h"
 
 namespace vxplat {
@@ -8,5 +8,7 @@ bool FaultsAvailable() { return false; }
 void FailNext(const char*, DWORD, int) {}
 void ClearFaults() {}
 bool ShouldFail(const char*) { return false; }
+void OverrideDiskSpace(ULONGLONG, ULONGLONG) {}
+void ClearDiskSpaceOverride() {}
 
 }  // namespace vxplat
