@@ -17,7 +17,9 @@ class VxdbModule {
     Orvane::AppendComponent(path, TEXT("vxdb.dll"));
     module_ = LoadLibraryW(path.c_str());
     if (module_ != nullptr) {
-      create_ = reinterpret_cast<PFN_QVDbCreateObject>(GetProcAddress(module_, "QVDbCreateObject"));
+      // Through void (*)(), the generic function pointer, to the export's type.
+      create_ = reinterpret_cast<PFN_QVDbCreateObject>(
+          reinterpret_cast<void (*)()>(GetProcAddress(module_, "QVDbCreateObject")));
     }
   }
   ~VxdbModule() {

@@ -226,7 +226,8 @@ TEST_F(VxdbTest, OpeningADatabaseHeldExclusivelyFailsAsBusy) {
 TEST_F(VxdbTest, ValuesRoundTripThroughBindingsAndNamedColumns) {
   Ref<IDbConnection> connection = Opened();
   ASSERT_EQ(connection->Execute(TEXT("create table t(id integer primary key, txt, i, big, b, n);"), 0), S_OK);
-  Ref<IDbStatement> insert = Prepared(connection.get(), TEXT("insert into t(txt, i, big, b, n) values(?, ?, ?, ?, ?);"));
+  Ref<IDbStatement> insert =
+      Prepared(connection.get(), TEXT("insert into t(txt, i, big, b, n) values(?, ?, ?, ?, ?);"));
   const WCHAR text[] = TEXT("Zo\u00eb \U0001F600 \\\\?\\C:\\x");
   const unsigned char blob[16] = {0, 1, 2, 0, 0xFF, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0, 15};
   EXPECT_EQ(insert->BindText(1, text), S_OK);
@@ -255,7 +256,8 @@ TEST_F(VxdbTest, ValuesRoundTripThroughBindingsAndNamedColumns) {
 
   // Null values and unknown columns give the defaults.
   for (const WCHAR* column : {TEXT("n"), TEXT("nosuch")}) {
-    EXPECT_STREQ(reinterpret_cast<const char*>(row->GetText(column, TEXT("d"))), reinterpret_cast<const char*>(TEXT("d")));
+    EXPECT_STREQ(reinterpret_cast<const char*>(row->GetText(column, TEXT("d"))),
+                 reinterpret_cast<const char*>(TEXT("d")));
     EXPECT_EQ(row->GetInt(column, 42), 42);
     EXPECT_EQ(row->GetInt64(column, 5, 1), 0x100000005ll);
     EXPECT_EQ(row->GetBlob(column, read, sizeof read), S_FALSE);
@@ -387,7 +389,8 @@ TEST_F(VxdbTest, EngineErrorsAreReportedWithTheirMessage) {
   EXPECT_EQ(connection->Prepare(TEXT("select 1;"), nullptr), E_POINTER);
   EXPECT_EQ(connection->Execute(TEXT("create table t(x); insert into nosuch values(1);"), 0), VXDB_E_SQL);
   EXPECT_NE(Narrow(connection->LastErrorMessage()).find("nosuch"), std::string::npos);
-  EXPECT_EQ(QueryText(connection.get(), TEXT("select count(*) as n from t;"), TEXT("n")), TEXT("0")) << "statements before run";
+  EXPECT_EQ(QueryText(connection.get(), TEXT("select count(*) as n from t;"), TEXT("n")), TEXT("0"))
+      << "statements before run";
 }
 
 }  // namespace
