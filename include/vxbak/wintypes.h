@@ -12,9 +12,11 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
+
+// clang-format off
 #include <unknwn.h>
 #include <oleauto.h>
+// clang-format on
 
 #else  // !_WIN32
 

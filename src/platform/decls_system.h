@@ -22,7 +22,9 @@ DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD size);
 
 // Value of `name`: its length (terminator not counted) when it fits in `size`
 // units, else the size needed (terminator counted) with the buffer untouched.
-// 0 with ERROR_ENVVAR_NOT_FOUND when unset.
+// 0 with ERROR_ENVVAR_NOT_FOUND when unset. A derived variable reads like a
+// set one, so code that saves and restores TEMP, TMP or USERPROFILE must read
+// the host environment itself to learn whether it was set.
 DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
 
 // Sets `name` (a case-insensitive match of an existing name is replaced) or,

@@ -188,7 +188,7 @@ TEST(SystemStrings, ShellHelpers) {
   EXPECT_EQ(StrStrIW(haystack, u""), nullptr);
 }
 
-TEST(SystemShellPaths, RemoveFileSpec) {
+TEST(SystemShellPaths, RemovesTheLastComponent) {
   const std::vector<std::pair<std::u16string, std::u16string>> cases = {
       {u"C:\\dir\\file.txt", u"C:\\dir"},
       {u"C:\\file.txt", u"C:\\"},

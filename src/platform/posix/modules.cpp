@@ -97,21 +97,28 @@ struct Search {
   std::u16string wanted;  // a file name or a full Windows path
   std::string found;      // the loader's name of the match
   bool matched = false;
+  bool outOfMemory = false;
 };
 
+// Called by the loader with its lock held: nothing may unwind through it.
 int MatchLoaded(dl_phdr_info* info, size_t, void* data) {
   auto* search = static_cast<Search*>(data);
-  bool isMain = info->dlpi_name == nullptr || info->dlpi_name[0] == 0;
-  std::string file = isMain ? ExecutablePath() : AbsolutePath(info->dlpi_name);
-  std::u16string windowsPath = vxplat::HostToWindowsPath(file);
-  size_t slash = windowsPath.find_last_of(u'\\');
-  std::u16string fileName = slash == std::u16string::npos ? windowsPath : windowsPath.substr(slash + 1);
-  if (vxplat::EqualFolded(windowsPath, search->wanted) || vxplat::EqualFolded(fileName, search->wanted)) {
-    search->found = isMain ? std::string() : std::string(info->dlpi_name);
-    search->matched = true;
+  try {
+    bool isMain = info->dlpi_name == nullptr || info->dlpi_name[0] == 0;
+    std::string file = isMain ? ExecutablePath() : AbsolutePath(info->dlpi_name);
+    std::u16string windowsPath = vxplat::HostToWindowsPath(file);
+    size_t slash = windowsPath.find_last_of(u'\\');
+    std::u16string fileName = slash == std::u16string::npos ? windowsPath : windowsPath.substr(slash + 1);
+    if (vxplat::EqualFolded(windowsPath, search->wanted) || vxplat::EqualFolded(fileName, search->wanted)) {
+      search->found = isMain ? std::string() : std::string(info->dlpi_name);
+      search->matched = true;
+      return 1;
+    }
+    return 0;
+  } catch (const std::bad_alloc&) {
+    search->outOfMemory = true;
     return 1;
   }
-  return 0;
 }
 
 // Opens the loaded object named `moduleName` (null: the main program).
@@ -123,6 +130,7 @@ void* OpenByName(LPCWSTR moduleName, int extraFlags) {
     if (c == u'/') c = u'\\';
   }
   ::dl_iterate_phdr(MatchLoaded, &search);
+  if (search.outOfMemory) throw std::bad_alloc();
   return search.matched ? OpenLoaded(search.found, extraFlags) : nullptr;
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 enum class Size { Default, Short, Char, Long, LongLong, Pointer, LongDouble };
 
-struct Spec {
+struct Field {
   bool left = false;
   bool plus = false;
   bool space = false;
@@ -30,26 +30,26 @@ struct Spec {
   WCHAR type = 0;
 };
 
-// Appends `text` padded to the spec's width (zeros when the '0' flag is given
+// Appends `text` padded to the field's width (zeros when the '0' flag is given
 // and the text is not left-justified, as the Windows runtime does).
-void AppendPadded(std::u16string& out, const char16_t* text, size_t length, const Spec& spec) {
-  size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
+void AppendPadded(std::u16string& out, const char16_t* text, size_t length, const Field& field) {
+  size_t width = field.width > 0 ? static_cast<size_t>(field.width) : 0;
   size_t padding = width > length ? width - length : 0;
-  if (!spec.left) out.append(padding, spec.zero ? u'0' : u' ');
+  if (!field.left) out.append(padding, field.zero ? u'0' : u' ');
   out.append(text, length);
-  if (spec.left) out.append(padding, u' ');
+  if (field.left) out.append(padding, u' ');
 }
 
 // The narrow format "%<flags><width>.<precision><length><conversion>".
-std::string NarrowFormat(const Spec& spec, const char* length, char conversion) {
+std::string NarrowFormat(const Field& field, const char* length, char conversion) {
   std::string f = "%";
-  if (spec.left) f += '-';
-  if (spec.plus) f += '+';
-  if (spec.space) f += ' ';
-  if (spec.alternate) f += '#';
-  if (spec.zero) f += '0';
-  if (spec.width >= 0) f += std::to_string(spec.width);
-  if (spec.precision >= 0) f += "." + std::to_string(spec.precision);
+  if (field.left) f += '-';
+  if (field.plus) f += '+';
+  if (field.space) f += ' ';
+  if (field.alternate) f += '#';
+  if (field.zero) f += '0';
+  if (field.width >= 0) f += std::to_string(field.width);
+  if (field.precision >= 0) f += "." + std::to_string(field.precision);
   f += length;
   f += conversion;
   return f;
@@ -95,88 +95,88 @@ bool Format(std::u16string& out, const WCHAR* format, va_list args) {
       out.push_back(u'%');
       continue;
     }
-    Spec spec;
+    Field field;
     for (;; ++p) {
       if (*p == u'-')
-        spec.left = true;
+        field.left = true;
       else if (*p == u'+')
-        spec.plus = true;
+        field.plus = true;
       else if (*p == u' ')
-        spec.space = true;
+        field.space = true;
       else if (*p == u'#')
-        spec.alternate = true;
+        field.alternate = true;
       else if (*p == u'0')
-        spec.zero = true;
+        field.zero = true;
       else
         break;
     }
     if (*p == u'*') {
-      spec.width = va_arg(args, int);
-      if (spec.width < 0) {
-        spec.left = true;
-        spec.width = spec.width == INT_MIN ? INT_MAX : -spec.width;
+      field.width = va_arg(args, int);
+      if (field.width < 0) {
+        field.left = true;
+        field.width = field.width == INT_MIN ? INT_MAX : -field.width;
       }
       ++p;
     } else {
-      if (*p >= u'0' && *p <= u'9') spec.width = ParseNumber(p);
+      if (*p >= u'0' && *p <= u'9') field.width = ParseNumber(p);
     }
     if (*p == u'.') {
       ++p;
       if (*p == u'*') {
-        spec.precision = va_arg(args, int);
-        if (spec.precision < 0) spec.precision = -1;
+        field.precision = va_arg(args, int);
+        if (field.precision < 0) field.precision = -1;
         ++p;
       } else {
-        spec.precision = ParseNumber(p);
+        field.precision = ParseNumber(p);
       }
     }
     // Length prefixes, with the Windows sizes: 'l' is 32 bits.
     if (*p == u'h') {
-      spec.size = p[1] == u'h' ? (++p, Size::Char) : Size::Short;
+      field.size = p[1] == u'h' ? (++p, Size::Char) : Size::Short;
       ++p;
     } else if (*p == u'l') {
-      spec.wideSize = true;
-      spec.size = p[1] == u'l' ? (++p, Size::LongLong) : Size::Long;
+      field.wideSize = true;
+      field.size = p[1] == u'l' ? (++p, Size::LongLong) : Size::Long;
       ++p;
     } else if (*p == u'w') {
-      spec.wideSize = true;
+      field.wideSize = true;
       ++p;
     } else if (*p == u'L') {
-      spec.size = Size::LongDouble;
+      field.size = Size::LongDouble;
       ++p;
     } else if (*p == u'I') {
       if (p[1] == u'6' && p[2] == u'4') {
-        spec.size = Size::LongLong, p += 3;
+        field.size = Size::LongLong, p += 3;
       } else if (p[1] == u'3' && p[2] == u'2') {
-        spec.size = Size::Long, p += 3;
+        field.size = Size::Long, p += 3;
       } else {
-        spec.size = Size::Pointer, ++p;
+        field.size = Size::Pointer, ++p;
       }
     } else if (*p == u'z' || *p == u't') {
-      spec.size = Size::Pointer;
+      field.size = Size::Pointer;
       ++p;
     } else if (*p == u'j') {
-      spec.size = Size::LongLong;
+      field.size = Size::LongLong;
       ++p;
     }
-    spec.type = *p;
-    switch (spec.type) {
+    field.type = *p;
+    switch (field.type) {
       case u'd':
       case u'i': {
         long long v;
-        if (spec.size == Size::LongLong)
+        if (field.size == Size::LongLong)
           v = va_arg(args, long long);
-        else if (spec.size == Size::Pointer)
+        else if (field.size == Size::Pointer)
           v = va_arg(args, intptr_t);
-        else if (spec.size == Size::Short)
+        else if (field.size == Size::Short)
           v = static_cast<short>(va_arg(args, int));
-        else if (spec.size == Size::Char)
+        else if (field.size == Size::Char)
           v = static_cast<signed char>(va_arg(args, int));
-        else if (spec.size == Size::LongDouble)
+        else if (field.size == Size::LongDouble)
           return false;
         else
           v = va_arg(args, int);
-        if (!AppendNumber(out, NarrowFormat(spec, "ll", 'd'), v)) return false;
+        if (!AppendNumber(out, NarrowFormat(field, "ll", 'd'), v)) return false;
         break;
       }
       case u'u':
@@ -184,19 +184,19 @@ bool Format(std::u16string& out, const WCHAR* format, va_list args) {
       case u'X':
       case u'o': {
         unsigned long long v;
-        if (spec.size == Size::LongLong)
+        if (field.size == Size::LongLong)
           v = va_arg(args, unsigned long long);
-        else if (spec.size == Size::Pointer)
+        else if (field.size == Size::Pointer)
           v = va_arg(args, uintptr_t);
-        else if (spec.size == Size::Short)
+        else if (field.size == Size::Short)
           v = static_cast<unsigned short>(va_arg(args, int));
-        else if (spec.size == Size::Char)
+        else if (field.size == Size::Char)
           v = static_cast<unsigned char>(va_arg(args, int));
-        else if (spec.size == Size::LongDouble)
+        else if (field.size == Size::LongDouble)
           return false;
         else
           v = va_arg(args, unsigned int);
-        if (!AppendNumber(out, NarrowFormat(spec, "ll", static_cast<char>(spec.type)), v)) return false;
+        if (!AppendNumber(out, NarrowFormat(field, "ll", static_cast<char>(field.type)), v)) return false;
         break;
       }
       case u'e':
@@ -207,10 +207,10 @@ bool Format(std::u16string& out, const WCHAR* format, va_list args) {
       case u'G':
       case u'a':
       case u'A': {
-        char conversion = static_cast<char>(spec.type);
-        bool ok = spec.size == Size::LongDouble
-                      ? AppendNumber(out, NarrowFormat(spec, "L", conversion), va_arg(args, long double))
-                      : AppendNumber(out, NarrowFormat(spec, "", conversion), va_arg(args, double));
+        char conversion = static_cast<char>(field.type);
+        bool ok = field.size == Size::LongDouble
+                      ? AppendNumber(out, NarrowFormat(field, "L", conversion), va_arg(args, long double))
+                      : AppendNumber(out, NarrowFormat(field, "", conversion), va_arg(args, double));
         if (!ok) return false;
         break;
       }
@@ -220,14 +220,14 @@ bool Format(std::u16string& out, const WCHAR* format, va_list args) {
         std::snprintf(digits, sizeof digits, "%0*llX", static_cast<int>(2 * sizeof(void*)),
                       static_cast<unsigned long long>(v));
         std::u16string text(digits, digits + std::strlen(digits));
-        Spec padding = spec;
+        Field padding = field;
         padding.zero = false;
         AppendPadded(out, text.data(), text.size(), padding);
         break;
       }
       case u'c':
       case u'C': {
-        bool narrow = spec.size == Size::Short || (spec.type == u'C' && !spec.wideSize);
+        bool narrow = field.size == Size::Short || (field.type == u'C' && !field.wideSize);
         int v = va_arg(args, int);
         char16_t c;
         if (narrow) {
@@ -236,24 +236,24 @@ bool Format(std::u16string& out, const WCHAR* format, va_list args) {
         } else {
           c = static_cast<char16_t>(v);
         }
-        AppendPadded(out, &c, 1, spec);
+        AppendPadded(out, &c, 1, field);
         break;
       }
       case u's':
       case u'S': {
-        bool narrow = spec.size == Size::Short || (spec.type == u'S' && !spec.wideSize);
-        size_t limit = spec.precision >= 0 ? static_cast<size_t>(spec.precision) : SIZE_MAX;
+        bool narrow = field.size == Size::Short || (field.type == u'S' && !field.wideSize);
+        size_t limit = field.precision >= 0 ? static_cast<size_t>(field.precision) : SIZE_MAX;
         if (narrow) {
           const char* s = va_arg(args, const char*);
           if (s == nullptr) s = "(null)";
           std::u16string text = vxplat::FromUtf8(std::string(s, strnlen(s, limit)));
-          AppendPadded(out, text.data(), std::min(text.size(), limit), spec);
+          AppendPadded(out, text.data(), std::min(text.size(), limit), field);
         } else {
           const char16_t* s = va_arg(args, const char16_t*);
           if (s == nullptr) s = u"(null)";
           size_t n = 0;
           while (n < limit && s[n] != 0) ++n;
-          AppendPadded(out, s, n, spec);
+          AppendPadded(out, s, n, field);
         }
         break;
       }
