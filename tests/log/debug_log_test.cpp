@@ -57,9 +57,18 @@ TEST_F(DebugLevelFile, ReadsTheModulesKeyInSectionDebug) {
   EXPECT_EQ(ReadDebugLevel(Win("missing.ini").c_str(), TEXT("vxbak.dll")), 10u);
 }
 
-// Restores the level read at load after each test.
+// Restores the level read at load after each test. The output is read from
+// standard error, where the POSIX layer sends it; Windows hands it to a
+// debugger instead.
 class DebugOutput : public ::testing::Test {
  protected:
+  void SetUp() override {
+    testing::internal::CaptureStderr();
+    OutputDebugStringW(TEXT("probe"));
+    if (testing::internal::GetCapturedStderr().find("probe") == std::string::npos) {
+      GTEST_SKIP() << "debug output goes to a debugger here, not to standard error";
+    }
+  }
   void TearDown() override { SetDebugLevel(saved_); }
   std::string Capture(DWORD level, void (*emit)()) {
     SetDebugLevel(level);
