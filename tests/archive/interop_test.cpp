@@ -30,6 +30,9 @@ class Interop : public vxtest::TempDriveTest {
  protected:
   void SetUp() override {
     vxtest::TempDriveTest::SetUp();
+#if defined(_WIN32)
+    GTEST_SKIP() << "the standard tools run on the Linux leg; the archives are the same bytes there";
+#endif
     // Names with folders, a stored suffix, an empty file and a large file
     // that needs many blocks and a full deflate history.
     files_ = {

@@ -295,8 +295,12 @@ TEST_F(ZipReader, ExtractToFolderJoinsFolderAndName) {
   // No folder: the joined path begins with a backslash, the root of the current drive.
   std::filesystem::create_directories(Host("c/cwd"));
   std::filesystem::current_path(Host("c/cwd"));
-  EXPECT_EQ(unzip_->ExtractToFolder(nullptr, nullptr, nullptr, FALSE), S_OK);
-  EXPECT_EQ(GetFile(Win("item.txt")), "content");
+  EXPECT_EQ(unzip_->ExtractToFolder(nullptr, nullptr, nullptr, TRUE), S_OK);
+  WCHAR current[MAX_PATH + 1] = {};
+  ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, current), 2u);
+  WString atRoot = WString(current, 2) + TEXT("\\item.txt");
+  EXPECT_EQ(GetFile(atRoot), "content");
+  DeleteFileW(atRoot.c_str());
 }
 
 TEST_F(ZipReader, ExtractToBufferInPieces) {

@@ -27,6 +27,12 @@ class PathOnDisk : public vxtest::TempDriveTest {
     LowerCaseAscii(text);
     return text;
   }
+  // The folder the system itself names (on POSIX derived from WINDIR).
+  static WString ShellFolder(int id) {
+    WCHAR folder[MAX_PATH + 1] = {};
+    EXPECT_TRUE(SHGetSpecialFolderPathW(nullptr, folder, id, FALSE));
+    return folder;
+  }
   static WString Canonical(const WString& path) {
     WString result = path;
     CanonicalizePath(result);
@@ -38,10 +44,11 @@ class PathOnDisk : public vxtest::TempDriveTest {
 TEST_F(PathOnDisk, CanonicalForms) {
   const WString prefix = TEXT("\\\\?\\");
   EXPECT_EQ(Canonical(TEXT("%WINDIR%\\Notepad.exe")), prefix + Lower(windows_) + TEXT("\\notepad.exe"));
-  EXPECT_EQ(Canonical(TEXT("system32\\drivers\\null.sys")),
-            prefix + Lower(windows_) + TEXT("\\system32\\drivers\\null.sys"));
-  EXPECT_EQ(Canonical(TEXT("SYSTEM32\\x")), prefix + Lower(windows_) + TEXT("\\system32\\x"));
-  EXPECT_EQ(Canonical(TEXT("\\SystemRoot\\System32\\x.sys")), prefix + Lower(windows_) + TEXT("\\system32\\x.sys"));
+  const WString system = Lower(ShellFolder(CSIDL_SYSTEM));
+  EXPECT_EQ(Canonical(TEXT("system32\\drivers\\null.sys")), prefix + system + TEXT("\\drivers\\null.sys"));
+  EXPECT_EQ(Canonical(TEXT("SYSTEM32\\x")), prefix + system + TEXT("\\x"));
+  EXPECT_EQ(Canonical(TEXT("\\SystemRoot\\System32\\x.sys")),
+            prefix + Lower(ShellFolder(CSIDL_WINDOWS)) + TEXT("\\system32\\x.sys"));
   EXPECT_EQ(Canonical(TEXT("\\??\\C:\\X.txt")), TEXT("\\\\?\\c:\\x.txt"));
   EXPECT_EQ(Canonical(TEXT("\\\\?\\C:\\Already\\THERE")), TEXT("\\\\?\\c:\\already\\there"));
   // A missing file keeps its short-looking component, lower-cased.
@@ -57,8 +64,8 @@ TEST_F(PathOnDisk, FolderPrefixTooLongIsLeftAlone) {
   EXPECT_EQ(path, TEXT("System32\\") + longTail);
 }
 
-// Windows reports a missing folder on the way as path-not-found; Wine reports
-// it as file-not-found.
+// Windows reports a missing folder on the way to a long name as path-not-found;
+// Wine reports it as file-not-found.
 DWORD MissingFolderError() { return vxplat::RunningUnderWine() ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND; }
 
 TEST_F(PathOnDisk, LongPathNameOfMissingPathFails) {
@@ -106,7 +113,7 @@ TEST_F(PathOnDisk, FinderReadsOneEntry) {
 TEST_F(PathOnDisk, FinderFailures) {
   DirectoryFinder finder;
   EXPECT_EQ(finder.StartSearch(Win("dir\\missing.bin").c_str()), 0);
-  EXPECT_EQ(GetLastError(), MissingFolderError());
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
   std::filesystem::create_directories(Host("c/dir"));
   EXPECT_EQ(finder.StartSearch(Win("dir\\missing.bin").c_str()), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));

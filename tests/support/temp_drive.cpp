@@ -27,11 +27,22 @@ std::pair<bool, WString> ReadVariable(const WString& name) {
   return {true, value};
 }
 
-std::string MakeUniqueFolder() {
-  // The host's temporary folder: TEMP and TMP may hold Windows paths here,
-  // which std::filesystem::temp_directory_path would take for host ones.
+// The system's temporary folder, as a host path. On POSIX TEMP and TMP may
+// hold Windows paths here, which std::filesystem::temp_directory_path would
+// take for host ones.
+std::filesystem::path TemporaryBase() {
+#if defined(_WIN32)
+  WCHAR temp[MAX_PATH + 1] = {};
+  DWORD length = GetTempPathW(MAX_PATH, temp);
+  return std::filesystem::path(WString(temp, length));
+#else
   const char* tmpdir = std::getenv("TMPDIR");
-  std::filesystem::path base = tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp";
+  return tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp";
+#endif
+}
+
+std::string MakeUniqueFolder() {
+  std::filesystem::path base = TemporaryBase();
   std::random_device random;
   const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -88,7 +99,14 @@ void TempDriveTest::SetVariable(const char* name, const char* value) {
 }
 
 std::string TempDriveTest::Host(const std::string& relative) const {
-  return relative.empty() ? root_ : root_ + "/" + relative;
+  if (relative.empty()) return root_;
+#if defined(_WIN32)
+  std::string path = root_ + "\\" + relative;
+  for (char& c : path) c = c == '/' ? '\\' : c;
+  return path;
+#else
+  return root_ + "/" + relative;
+#endif
 }
 
 WString TempDriveTest::W(const char* utf8) {
@@ -111,7 +129,15 @@ WString TempDriveTest::W(const char* utf8) {
   return out;
 }
 
-WString TempDriveTest::Win(const char* relativeBelowC) const { return TEXT("C:\\") + W(relativeBelowC); }
+WString TempDriveTest::Win(const char* relativeBelowC) const {
+#if defined(_WIN32)
+  // Windows cannot give one process a drive letter of its own: "C:" is the
+  // temporary folder's c\ there.
+  return W(Host("c").c_str()) + TEXT("\\") + W(relativeBelowC);
+#else
+  return TEXT("C:\\") + W(relativeBelowC);
+#endif
+}
 
 void TempDriveTest::PutFile(const WString& winPath, const std::string& bytes) {
   // Create the folders on the way, as far as they are missing.

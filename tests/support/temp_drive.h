@@ -25,7 +25,8 @@ class TempDriveTest : public testing::Test {
   std::string Host(const std::string& relative) const;
   // UTF-8 text as a WString.
   static WString W(const char* utf8);
-  // The Windows path of a file below c/: Win("a\\x.exe") is C:\a\x.exe.
+  // The Windows path of a file below c/: Win("a\\x.exe") is C:\a\x.exe
+  // (on Windows, which has no per-process drives, the path below the temporary folder).
   WString Win(const char* relativeBelowC) const;
 
   // Writes `bytes` to the file (creating the folders on the way) and reads a
