@@ -5,7 +5,7 @@
 
 #include <list>
 
-#include "common/critical_section.h"
+#include "index/backup_index.h"
 #include "platform/win32.h"
 #include "record/records.h"
 #include "vxbak/vxbak.h"
@@ -39,8 +39,9 @@ class CQVFileBackup : public IQVFileBackup, public IQVFileBackupFinder {
   HRESULT STDMETHODCALLTYPE GetSummary(const BackupId* id, BackupSummary* summary, BSTR* path) override;
 
  protected:
-  // The object's index access: the lock that serialises its index operations.
-  CriticalSection connection;
+  // The object's index access: the lock that serialises its index
+  // operations, and the connection holder (module, connection, statements).
+  CBackupIndex connection;
   // Snapshot taken by FindFirst and consumed by FindNext.
   std::list<BackupIndexEntry> pendingRows;
   // Backup time of the first listed backup, as last seen by Backup's expiry step.

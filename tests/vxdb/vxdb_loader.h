@@ -17,9 +17,8 @@ class VxdbModule {
     Orvane::AppendComponent(path, TEXT("vxdb.dll"));
     module_ = LoadLibraryW(path.c_str());
     if (module_ != nullptr) {
-      // Through void (*)(), the generic function pointer, to the export's type.
-      create_ = reinterpret_cast<PFN_QVDbCreateObject>(
-          reinterpret_cast<void (*)()>(GetProcAddress(module_, "QVDbCreateObject")));
+      FARPROC entry = GetProcAddress(module_, "QVDbCreateObject");
+      create_ = reinterpret_cast<PFN_QVDbCreateObject>(reinterpret_cast<void (*)()>(entry));
     }
   }
   ~VxdbModule() {

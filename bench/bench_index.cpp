@@ -1,0 +1,138 @@
+// Index benchmark: for a table of 16,384 and of 65,535 rows, the time per row
+// of writing every row (with its id, as a backup does), listing them all, and
+// deleting them one by one with the count of the archive's rows after each
+// (as removing a backup does). The time per row must not grow with the
+// table: the ratio of the per-row times of the two sizes must stay at or
+// below 1.3 for each phase, else the program fails.
+//
+//   bench_index [folder]     (default: a new folder in the system temp folder)
+//
+// The index lives in <folder>/VradQuarantine, through the real vxdb.dll
+// beside this program, with full synchronisation on every commit.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "index/backup_index.h"
+#include "platform/win32.h"
+#include "record/records.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr double kMaxRatio = 1.3;
+constexpr int kListRepeats = 5;
+
+struct PhaseTimes {
+  double write = 0;  // microseconds per row
+  double list = 0;
+  double remove = 0;  // delete and count
+};
+
+double MicrosecondsPerRow(Clock::duration elapsed, size_t rows) {
+  return std::chrono::duration<double, std::micro>(elapsed).count() / static_cast<double>(rows);
+}
+
+// Two rows per archive: every md5 and crc is shared by a pair of paths.
+BackupSummary SummaryFor(int row) {
+  BackupSummary summary;
+  Orvane::InitBackupSummary(summary);
+  int content = row / 2;
+  for (int i = 0; i < 16; ++i) summary.md5[i] = static_cast<BYTE>((content >> (8 * (i % 4))) + i);
+  summary.crc32 = static_cast<DWORD>(content) * 2654435761u;
+  summary.level = row % 7;
+  summary.backup_time = FILETIME{static_cast<DWORD>(row), 0x01DA0000};
+  Orvane::CopyBoundedText(summary.trojan_name, TEXT("Trojan.Bench.Generic"));
+  return summary;
+}
+
+WString PathFor(int row) {
+  std::string text = "C:\\Users\\bench\\Downloads\\sample-" + std::to_string(row) + ".exe";
+  return WString(text.begin(), text.end());
+}
+
+bool SetCommonAppData(const fs::path& folder) {
+  std::string text = folder.string();
+  WString value(text.begin(), text.end());
+  return SetEnvironmentVariableW(TEXT("VXBAK_COMMON_APPDATA"), value.c_str()) != FALSE;
+}
+
+bool Run(int rows, const fs::path& folder, PhaseTimes& times) {
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  if (!SetCommonAppData(folder)) return false;
+  Orvane::CBackupIndex index;
+
+  std::vector<LONGLONG> ids;
+  ids.reserve(static_cast<size_t>(rows));
+  Clock::time_point start = Clock::now();
+  for (int row = 0; row < rows; ++row) {
+    Orvane::ScopedLock hold(index.Lock());
+    if (FAILED(index.ReplaceRow(SummaryFor(row), PathFor(row).c_str()))) return false;
+    ids.push_back(index.LastInsertedId());
+  }
+  times.write = MicrosecondsPerRow(Clock::now() - start, static_cast<size_t>(rows));
+
+  times.list = 1e300;
+  for (int repeat = 0; repeat < kListRepeats; ++repeat) {
+    std::list<Orvane::BackupIndexEntry> listed;
+    start = Clock::now();
+    if (FAILED(index.ListRows(listed, 65535)) || listed.size() != static_cast<size_t>(rows)) return false;
+    times.list = std::min(times.list, MicrosecondsPerRow(Clock::now() - start, listed.size()));
+  }
+
+  start = Clock::now();
+  for (int row = 0; row < rows; ++row) {
+    BackupId id;
+    Orvane::InitBackupId(id);
+    id.id = ids[static_cast<size_t>(row)];
+    BackupSummary summary = SummaryFor(row);
+    if (FAILED(index.DeleteRow(id))) return false;
+    int left = index.CountArchiveRows(summary.md5, summary.crc32);
+    if (left != (row % 2 == 0 && row + 1 < rows ? 1 : 0)) return false;
+  }
+  times.remove = MicrosecondsPerRow(Clock::now() - start, static_cast<size_t>(rows));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path base =
+      argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / ("vxbak-bench-" + std::to_string(std::time(nullptr)));
+  const int sizes[] = {16384, 65535};
+  PhaseTimes times[2];
+  for (int i = 0; i < 2; ++i) {
+    if (!Run(sizes[i], base / std::to_string(sizes[i]), times[i])) {
+      std::fprintf(stderr, "bench_index: an index operation failed at %d rows\n", sizes[i]);
+      return 2;
+    }
+  }
+  if (argc <= 1) fs::remove_all(base);
+
+  struct Phase {
+    const char* name;
+    double small;
+    double large;
+  } phases[] = {
+      {"write (replace + id)", times[0].write, times[1].write},
+      {"list", times[0].list, times[1].list},
+      {"delete + count", times[0].remove, times[1].remove},
+  };
+  std::printf("%-22s %14s %14s %8s\n", "phase (us per row)", "16384 rows", "65535 rows", "ratio");
+  bool grew = false;
+  for (const Phase& phase : phases) {
+    double ratio = phase.large / phase.small;
+    grew = grew || ratio > kMaxRatio;
+    std::printf("%-22s %14.2f %14.2f %8.2f%s\n", phase.name, phase.small, phase.large, ratio,
+                ratio > kMaxRatio ? "  (grows with the table)" : "");
+  }
+  return grew ? 1 : 0;
+}

@@ -1,0 +1,63 @@
+#include "common/settings.h"
+
+#include <vector>
+
+namespace Orvane {
+
+namespace {
+
+std::string ToUtf8(const WString& text) {
+  if (text.empty()) return std::string();
+  int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return std::string();
+  std::string out(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+WString EnvironmentValue(const WCHAR* name) {
+  DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) return WString();
+  std::vector<WCHAR> buffer(size);
+  DWORD length = GetEnvironmentVariableW(name, buffer.data(), size);
+  return length < size ? WString(buffer.data(), length) : WString();
+}
+
+WString ProfileValue(const WString& config, const WCHAR* key) {
+  // The profile function cuts a value that does not fit to size - 1 units:
+  // grow until it fits.
+  for (DWORD size = 256; size <= 65536; size *= 2) {
+    std::vector<WCHAR> buffer(size);
+    DWORD length = GetPrivateProfileStringW(TEXT("settings"), key, TEXT(""), buffer.data(), size, config.c_str());
+    if (length + 1 < size) return WString(buffer.data(), length);
+  }
+  return WString();
+}
+
+std::string ReadSetting(const WString& config, const WCHAR* variable, const WCHAR* key, const char* defaultValue) {
+  WString value = EnvironmentValue(variable);
+  if (value.empty()) value = ProfileValue(config, key);
+  return value.empty() ? std::string(defaultValue) : ToUtf8(value);
+}
+
+}  // namespace
+
+WString LocalConfigPath() {
+  WCHAR config[MAX_PATH + 1] = {};
+  GetModuleFileNameW(nullptr, config, MAX_PATH);
+  config[MAX_PATH] = 0;
+  PathRemoveFileSpecW(config);
+  PathAddBackslashW(config);
+  PathAppendW(config, TEXT("qv.local.ini"));
+  return WString(config);
+}
+
+std::string ArchivePassword(const WString& configPath) {
+  return ReadSetting(configPath, TEXT("VXBAK_ARCHIVE_PASSWORD"), TEXT("archive_password"), kDefaultArchivePassword);
+}
+
+std::string ConnectionTag(const WString& configPath) {
+  return ReadSetting(configPath, TEXT("VXBAK_CONNECTION_TAG"), TEXT("connection_tag"), kDefaultConnectionTag);
+}
+
+}  // namespace Orvane

@@ -1,0 +1,195 @@
+#include "index/backup_index.h"
+
+#include "log/debug_log.h"
+#include "path/path.h"
+#include "quarantine/quarantine_folder.h"
+
+namespace Orvane {
+
+namespace {
+
+constexpr DWORD kMd5Bytes = 16;
+
+// One operation's use of a prepared statement: its own reference, and a
+// reset when the use ends (on every path), so that the next use starts
+// clean and no finished read keeps a snapshot of the database.
+class StatementUse {
+ public:
+  explicit StatementUse(ComPtr<IDbStatement> statement) : statement_(std::move(statement)) {}
+  ~StatementUse() {
+    if (statement_) statement_->Reset();
+  }
+  StatementUse(const StatementUse&) = delete;
+  StatementUse& operator=(const StatementUse&) = delete;
+  IDbStatement* operator->() const { return statement_.Get(); }
+  IDbStatement* Get() const { return statement_.Get(); }
+
+ private:
+  ComPtr<IDbStatement> statement_;
+};
+
+void BindTime(IDbStatement* statement, INT index, const FILETIME& time) {
+  statement->BindInt64(index, time.dwLowDateTime, time.dwHighDateTime);
+}
+
+FILETIME ReadTime(IDbResultSet* row, const WCHAR* column) {
+  auto value = static_cast<ULONGLONG>(row->GetInt64(column, 0, 0));
+  return FILETIME{static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};
+}
+
+// The summary's fields that a row stores.
+void ReadSummary(IDbResultSet* row, BackupSummary& summary) {
+  row->GetBlob(TEXT("md5"), summary.md5, kMd5Bytes);
+  // Stored as a signed 32-bit value: 2^31 and above come back negative.
+  summary.crc32 = static_cast<DWORD>(row->GetInt(TEXT("crc"), 0));
+  summary.backup_time = ReadTime(row, TEXT("baktime"));
+  summary.level = row->GetInt(TEXT("level"), 0);
+  CopyBoundedText(summary.trojan_name, row->GetText(TEXT("info"), TEXT("")));
+}
+
+WString ReadText(IDbResultSet* row, const WCHAR* column) {
+  const WCHAR* text = row->GetText(column, TEXT(""));
+  return WString(text != nullptr ? text : TEXT(""));
+}
+
+}  // namespace
+
+HRESULT CBackupIndex::EnsureOpen() {
+  ScopedLock hold(lock_);
+  WString path;
+  HRESULT result = FindOrCreateQuarantineFolder(path);
+  if (FAILED(result)) return result;
+  AppendComponent(path, TEXT("bakdb.db"));
+  // A database file removed while open (with its folder, say) would go on
+  // taking rows on Linux, where an open file can be unlinked, and lose them
+  // all when closed: open the file that is there now instead.
+  if (cache_.connection && !PathExists(path)) cache_.CloseConnection();
+  return cache_.OpenDatabase(path.c_str());
+}
+
+HRESULT CBackupIndex::UseStatement(ComPtr<IDbStatement>& field, const WCHAR* sql, ComPtr<IDbStatement>& use) {
+  if (!field) {
+    HRESULT result = cache_.PrepareStatement(sql, field);  // logs its failure
+    if (FAILED(result)) return result;
+  }
+  use = ComPtr<IDbStatement>::Share(field.Get());
+  use->Reset();
+  return S_OK;
+}
+
+HRESULT CBackupIndex::ReplaceRow(const BackupSummary& summary, const WCHAR* path) {
+  ScopedLock hold(lock_);
+  if (path == nullptr) return E_INVALIDARG;
+  HRESULT result = EnsureOpen();
+  if (FAILED(result)) return result;
+  ComPtr<IDbStatement> prepared;
+  result = UseStatement(cache_.replaceStatement, kReplaceRowSql, prepared);
+  if (FAILED(result)) return result;
+  StatementUse statement(std::move(prepared));
+
+  WCHAR threatName[64];  // terminated whatever the caller's field holds
+  CopyBoundedText(threatName, summary.trojan_name);
+  statement->BindText(1, path);
+  statement->BindBlob(2, summary.md5, kMd5Bytes);
+  statement->BindInt(3, static_cast<INT>(summary.crc32));
+  BindTime(statement.Get(), 4, summary.backup_time);
+  statement->BindInt(5, summary.level);
+  statement->BindText(6, threatName);
+  result = statement->Execute(0);
+  if (FAILED(result)) {
+    const WCHAR* message = cache_.connection ? cache_.connection->LastErrorMessage() : TEXT("");
+    LogMessage(kLogError, TEXT("!!! [qvbak] update faied:%s\r\n"), message);
+    return result;
+  }
+  return S_OK;
+}
+
+LONGLONG CBackupIndex::LastInsertedId() {
+  ScopedLock hold(lock_);
+  HRESULT result = EnsureOpen();
+  if (FAILED(result)) return static_cast<LONGLONG>(result);  // keeps the sign
+  return cache_.connection->LastInsertRowId();
+}
+
+HRESULT CBackupIndex::ListRows(std::list<BackupIndexEntry>& rows, INT limit) {
+  ScopedLock hold(lock_);
+  HRESULT result = EnsureOpen();
+  if (FAILED(result)) return result;
+  rows.clear();
+  ComPtr<IDbStatement> prepared;
+  result = UseStatement(cache_.listStatement, kListRowsSql, prepared);
+  if (FAILED(result)) return result;
+  StatementUse statement(std::move(prepared));
+
+  statement->BindInt(1, limit);
+  ComPtr<IDbResultSet> row;
+  result = statement->Query(row.Put());
+  if (FAILED(result)) return result;
+  while (!row->IsEnd()) {
+    BackupIndexEntry entry;
+    InitBackupId(entry.id);
+    entry.id.id = row->GetInt64(TEXT("id"), 0, 0);
+    InitBackupSummary(entry.summary);
+    ReadSummary(row.Get(), entry.summary);
+    entry.path = ReadText(row.Get(), TEXT("path"));
+    rows.push_back(std::move(entry));
+    // A step that fails part-way (a damaged page, an I/O error) must not pass
+    // for the end of the table.
+    result = row->MoveNext();
+    if (FAILED(result)) {
+      rows.clear();
+      return result;
+    }
+  }
+  return S_OK;
+}
+
+HRESULT CBackupIndex::GetRow(const BackupId& id, BackupSummary& summary, WString& path) {
+  ScopedLock hold(lock_);
+  HRESULT result = EnsureOpen();
+  if (FAILED(result)) return result;
+  ComPtr<IDbStatement> prepared;
+  result = UseStatement(cache_.rowByIdStatement, kRowByIdSql, prepared);
+  if (FAILED(result)) return result;
+  StatementUse statement(std::move(prepared));
+
+  auto value = static_cast<ULONGLONG>(id.id);
+  statement->BindInt64(1, static_cast<DWORD>(value), static_cast<DWORD>(value >> 32));
+  ComPtr<IDbResultSet> row;
+  result = statement->Query(row.Put());
+  if (FAILED(result)) return result;
+  if (row->IsEnd()) return E_FAIL;
+  path = ReadText(row.Get(), TEXT("path"));
+  ReadSummary(row.Get(), summary);
+  return S_OK;
+}
+
+HRESULT CBackupIndex::DeleteRow(const BackupId& id) {
+  ScopedLock hold(lock_);
+  HRESULT result = EnsureOpen();
+  if (FAILED(result)) return result;
+  ComPtr<IDbStatement> prepared;
+  result = UseStatement(cache_.deleteStatement, kDeleteRowSql, prepared);
+  if (FAILED(result)) return result;
+  StatementUse statement(std::move(prepared));
+
+  auto value = static_cast<ULONGLONG>(id.id);
+  statement->BindInt64(1, static_cast<DWORD>(value), static_cast<DWORD>(value >> 32));
+  return statement->Execute(0);
+}
+
+INT CBackupIndex::CountArchiveRows(const BYTE* md5, DWORD crc) {
+  ScopedLock hold(lock_);
+  if (md5 == nullptr) return E_POINTER;
+  HRESULT result = EnsureOpen();
+  if (FAILED(result)) return result;
+  ComPtr<IDbStatement> statement;
+  result = UseStatement(cache_.countStatement, kCountArchiveRowsSql, statement);
+  if (FAILED(result)) return result;
+  statement->BindBlob(1, md5, kMd5Bytes);
+  statement->BindInt(2, static_cast<INT>(crc));
+  // QueryInt ends its own run (the bindings stay until the next reset).
+  return statement->QueryInt();
+}
+
+}  // namespace Orvane

@@ -1,0 +1,81 @@
+// Orvane::CBackupIndex: a backup store's access to the index table bakcache
+// in bakdb.db in the quarantine folder. One row per backup: its path, the
+// content's md5 and crc (which name the archive), backup time, level and
+// threat name; one row per distinct (path, md5, crc).
+//
+// The object holds a lock (a Win32 critical section) and the connection
+// holder. Every operation takes the lock for its whole course, so one object
+// may be called from several threads; the owning thread may take it again,
+// so a caller can hold it across several operations (Lock()). The first
+// operation loads the database module and opens the database; statements are
+// prepared on their first use and kept. Operations return an HRESULT unless
+// noted; lack of memory raises std::bad_alloc (the lock is released).
+#pragma once
+
+#include <list>
+
+#include "common/critical_section.h"
+#include "index/dbcon_backup_cache.h"
+#include "platform/win32.h"
+#include "record/records.h"
+
+namespace Orvane {
+
+class CBackupIndex {
+ public:
+  CBackupIndex() = default;
+  CBackupIndex(const CBackupIndex&) = delete;
+  CBackupIndex& operator=(const CBackupIndex&) = delete;
+
+  // The lock every operation holds. Hold it from ReplaceRow to
+  // LastInsertedId to learn the id of one's own row.
+  CriticalSection& Lock() { return lock_; }
+
+  // Finds the quarantine folder, creating it when missing, and opens
+  // bakdb.db in it unless it is open. S_OK, or the failure of locating or
+  // creating the folder or of opening the database.
+  HRESULT EnsureOpen();
+
+  // Writes a row for `path` (the caller's text) and `summary`'s md5, crc32,
+  // backup_time, level and trojan_name; a row with the same path, md5 and crc
+  // is replaced by a new row with a new id. E_INVALIDARG for a null path.
+  // A failure of the command is logged at level 20.
+  HRESULT ReplaceRow(const BackupSummary& summary, const WCHAR* path);
+
+  // The id of the row that the last successful ReplaceRow on this connection
+  // wrote; when the index cannot be opened, the failure widened to 64 bits
+  // (negative).
+  LONGLONG LastInsertedId();
+
+  // Replaces `rows` with at most `limit` rows in the engine's order
+  // (ascending id). Summaries start from their initial state (hash_flag 0).
+  // When the index cannot be opened `rows` is left alone; on any later
+  // failure it is empty.
+  HRESULT ListRows(std::list<BackupIndexEntry>& rows, INT limit);
+
+  // The row with `id`'s id: its path, and into `summary` its md5, crc32,
+  // backup_time, level and trojan_name (size and hash_flag untouched).
+  // E_FAIL when there is no such row.
+  HRESULT GetRow(const BackupId& id, BackupSummary& summary, WString& path);
+
+  // Deletes the row with `id`'s id; S_OK also when there was none.
+  HRESULT DeleteRow(const BackupId& id);
+
+  // The number of rows with this md5 (16 bytes) and crc, or a negative
+  // failure HRESULT.
+  INT CountArchiveRows(const BYTE* md5, DWORD crc);
+
+  // For tests: the connection holder.
+  CDBConBackupCache& Cache() { return cache_; }
+
+ private:
+  // Prepares `field` with `sql` unless it is prepared, and gives the
+  // operation its own reference to it in `use`, reset and ready to bind.
+  HRESULT UseStatement(ComPtr<IDbStatement>& field, const WCHAR* sql, ComPtr<IDbStatement>& use);
+
+  // Declared in this order so that the holder is torn down before the lock.
+  CriticalSection lock_;
+  CDBConBackupCache cache_;
+};
+
+}  // namespace Orvane

@@ -1,0 +1,23 @@
+// The index database file on disk: its creation with owner-only access, and
+// setting a damaged file aside instead of deleting it.
+#pragma once
+
+#include "platform/win32.h"
+
+namespace Orvane {
+
+// Creates an empty database file at `path` when none exists (an empty file
+// is a new, empty database to the engine), accessible to its owner only on
+// Linux; the engine's companion files (write-ahead log, shared memory) take
+// the same access when they are created. An existing file is left alone.
+// Failures are left for the opening to report.
+void CreateDatabaseFileIfMissing(const WString& path);
+
+// Renames the file at `path` aside, as "<path>.damaged-<UTC time>" (with
+// "-2", "-3"... when that name is taken), together with its companion files
+// ("-wal", "-shm", "-journal"), so that a new database starts without them
+// and nothing is lost. S_OK, or the failure of a rename, with every file
+// back at its old name. `aside` (if given) receives the new name.
+HRESULT SetDamagedDatabaseAside(const WString& path, WString* aside = nullptr);
+
+}  // namespace Orvane

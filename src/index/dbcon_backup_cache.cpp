@@ -1,0 +1,114 @@
+#include "index/dbcon_backup_cache.h"
+
+#include <string>
+
+#include "common/settings.h"
+#include "index/database_file.h"
+#include "log/debug_log.h"
+
+namespace Orvane {
+
+// The schema statement is run on every opening. Stored files written by
+// other versions rely on this exact text: "blog" is not a type the engine
+// knows, so the md5 column takes whatever it is given (always 16 bytes).
+// clang-format off
+const WCHAR kBakcacheSchema[] = TEXT(
+    "create table if not exists bakcache(  id           integer primary key,  path         varchar not null,  md5          blog    not null,  crc          integer not null,  baktime      integer not null,  level        integer not null,  info         varchar not null,  unique(path, md5, crc));");
+// clang-format on
+// Counting an archive's rows would scan the table without this index;
+// readers that do not know it ignore it.
+const WCHAR kBakcacheArchiveIndex[] = TEXT("create index if not exists bakcache_md5_crc on bakcache(md5, crc);");
+const WCHAR kReplaceRowSql[] =
+    TEXT("replace into bakcache(path, md5, crc, baktime, level, info) values(?, ?, ?, ?, ?, ?);");
+const WCHAR kDeleteRowSql[] = TEXT("delete from bakcache where id = ?;");
+const WCHAR kListRowsSql[] = TEXT("select * from bakcache limit ?;");
+const WCHAR kRowByIdSql[] = TEXT("select * from bakcache where id = ?;");
+const WCHAR kCountArchiveRowsSql[] = TEXT("select count(*) from bakcache where md5 = ? and crc = ?");
+
+namespace {
+
+// Only these say for certain that the file holds no usable database; every
+// other failure may pass (busy, locked, I/O, permission) or is the caller's
+// (wrong tag), and the file must survive it.
+bool FileIsDamaged(HRESULT result) { return result == VXDB_E_NOT_A_DATABASE || result == VXDB_E_CORRUPT; }
+
+HRESULT OpenFile(IDbConnection* database, const WString& path, const std::string& tag) {
+  CreateDatabaseFileIfMissing(path);
+  return database->Open(path.c_str(), tag.c_str(), static_cast<DWORD>(tag.size() + 1));
+}
+
+// Opens the file; a damaged one is set aside and a new one opened instead.
+HRESULT OpenOrReplaceDamaged(IDbConnection* database, const WString& path, const std::string& tag) {
+  HRESULT result = OpenFile(database, path, tag);
+  if (!FileIsDamaged(result)) return result;
+  HRESULT asideResult = SetDamagedDatabaseAside(path);
+  if (FAILED(asideResult)) return result;  // what is wrong is the file, not the rename
+  return OpenFile(database, path, tag);
+}
+
+}  // namespace
+
+HRESULT CDBConBackupCache::OpenDatabase(const WCHAR* databasePath) {
+  if (databasePath == nullptr || databasePath[0] == 0) return E_INVALIDARG;
+  if (connection) return S_OK;
+  if (!module.IsLoaded()) {
+    HRESULT loaded = module.LoadFromHostFolder();
+    if (FAILED(loaded)) return loaded;
+  }
+  ComPtr<IDbConnection> database;
+  HRESULT result = module.CreateConnection(database.Put());
+  if (FAILED(result)) return result;
+
+  WString path(databasePath);
+  std::string tag = ConnectionTag();
+  result = OpenOrReplaceDamaged(database.Get(), path, tag);
+  if (FAILED(result)) return result;
+
+  result = InitTables(database.Get());
+  if (FAILED(result) && FileIsDamaged(result)) {
+    // The header was sound but the schema is not: set this file aside too.
+    database->Close();
+    HRESULT asideResult = SetDamagedDatabaseAside(path);
+    if (SUCCEEDED(asideResult)) {
+      HRESULT reopened = OpenFile(database.Get(), path, tag);
+      if (FAILED(reopened)) return reopened;
+      result = InitTables(database.Get());
+    }
+  }
+  if (FAILED(result)) {
+    LogMessage(kLogCrit, TEXT("!!! [qvbak] InitTables faied:%s\r\n"), database->LastErrorMessage());
+    return result;
+  }
+
+  database->SetBusyTimeout(kBusyTimeoutMs);
+  connection = std::move(database);
+  return S_OK;
+}
+
+HRESULT CDBConBackupCache::PrepareStatement(const WCHAR* sql, ComPtr<IDbStatement>& statement) {
+  if (sql == nullptr || !connection) return E_POINTER;
+  HRESULT result = connection->Prepare(sql, statement.Put());
+  if (FAILED(result)) {
+    LogMessage(kLogError, TEXT("!!! [qvbak] PrepareStatement faied:%s\r\n"), connection->LastErrorMessage());
+    return result;
+  }
+  return S_OK;
+}
+
+void CDBConBackupCache::CloseConnection() {
+  countStatement.Reset();
+  rowByIdStatement.Reset();
+  listStatement.Reset();
+  deleteStatement.Reset();
+  replaceStatement.Reset();
+  connection.Reset();
+}
+
+HRESULT CDBConBackupCache::InitTables(IDbConnection* database) {
+  HRESULT result = database->Execute(kBakcacheSchema, 0);
+  if (FAILED(result)) return result;
+  result = database->Execute(kBakcacheArchiveIndex, 0);
+  return FAILED(result) ? result : S_OK;
+}
+
+}  // namespace Orvane

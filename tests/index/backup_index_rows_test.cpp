@@ -1,0 +1,210 @@
+// The index table through CBackupIndex, against the real vxdb.dll and a real
+// database file: rows written, replaced, listed, read, counted and deleted.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <list>
+#include <thread>
+
+#include "index/backup_index.h"
+#include "index/index_test_support.h"
+
+namespace Orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using vxtest::ExpectSameSummary;
+
+class BackupIndexRows : public vxtest::IndexTest {
+ protected:
+  std::list<BackupIndexEntry> List(CBackupIndex& index, INT limit = 65535) {
+    std::list<BackupIndexEntry> rows;
+    EXPECT_EQ(index.ListRows(rows, limit), S_OK);
+    return rows;
+  }
+  LONGLONG Replace(CBackupIndex& index, const BackupSummary& summary, const WCHAR* path) {
+    ScopedLock hold(index.Lock());
+    EXPECT_EQ(index.ReplaceRow(summary, path), S_OK);
+    return index.LastInsertedId();
+  }
+};
+
+TEST_F(BackupIndexRows, FirstUseCreatesTheFolderAndAnEmptyOwnerOnlyIndex) {
+  CBackupIndex index;
+  std::list<BackupIndexEntry> rows(1);
+  EXPECT_EQ(index.ListRows(rows, 1), S_OK);
+  EXPECT_TRUE(rows.empty());
+
+  EXPECT_EQ(fs::status(HostFolder()).permissions() & fs::perms::mask, fs::perms::owner_all);
+  EXPECT_FALSE(fs::exists(Host("c/ProgramData/Vrad")));
+  ASSERT_TRUE(fs::exists(HostDatabase()));
+  for (const std::string& name : FilesStartingWith("bakdb.db")) {
+    EXPECT_EQ(fs::status(HostFolder() + "/" + name).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write)
+        << name;
+  }
+}
+
+TEST_F(BackupIndexRows, RowsComeBackAsTheyWereWritten) {
+  CBackupIndex index;
+  const WString longName(63, 'N');
+  const WCHAR unicodePath[] = TEXT("C:\\Users\\Zo\u00eb\\\U0001F600.exe");
+  struct Case {
+    const WCHAR* path;
+    BackupSummary summary;
+  } cases[] = {
+      {TEXT("C:\\a\\evil.exe"), MakeSummary(1, 0x12345678)},
+      {unicodePath, MakeSummary(0, 0xFFFFFFFF, longName.c_str(), -5, 0xFFFFFFFF00000001ull)},  // crc with all bits set
+      {TEXT("\\\\?\\d:\\x"), MakeSummary(200, 0x80000000, TEXT(""), 0x7FFFFFFF, 0)},
+  };
+  std::vector<LONGLONG> ids;
+  for (const Case& c : cases) ids.push_back(Replace(index, c.summary, c.path));
+  EXPECT_TRUE(ids[0] > 0 && ids[0] < ids[1] && ids[1] < ids[2]);
+
+  std::list<BackupIndexEntry> rows = List(index);
+  ASSERT_EQ(rows.size(), 3u);
+  auto row = rows.begin();
+  for (size_t i = 0; i < 3; ++i, ++row) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(row->id.size, 16u);
+    EXPECT_EQ(row->id.reserved, 0u);
+    EXPECT_EQ(row->id.id, ids[i]) << "ascending ids";
+    EXPECT_EQ(row->path, cases[i].path);
+    ExpectSameSummary(row->summary, cases[i].summary);
+
+    BackupSummary read;
+    InitBackupSummary(read);
+    read.hash_flag = 0xAB;  // the caller's; not the index's to change
+    WString path;
+    EXPECT_EQ(index.GetRow(MakeId(ids[i]), read, path), S_OK);
+    EXPECT_EQ(path, cases[i].path);
+    BackupSummary expected = cases[i].summary;
+    expected.hash_flag = 0xAB;
+    ExpectSameSummary(read, expected);
+  }
+  // The crc is kept as a signed 32-bit integer: all bits set is -1.
+  EXPECT_EQ(Sqlite("select crc from bakcache order by id;"), "305419896\n-1\n-2147483648\n");
+}
+
+TEST_F(BackupIndexRows, SamePathAndContentReplaceTheRowWithANewId) {
+  CBackupIndex index;
+  BackupSummary summary = MakeSummary(7, 0xABCDEF01);
+  LONGLONG first = Replace(index, summary, TEXT("C:\\x.exe"));
+  summary.level = 9;
+  LONGLONG second = Replace(index, summary, TEXT("C:\\x.exe"));
+  EXPECT_GT(second, first);
+
+  std::list<BackupIndexEntry> rows = List(index);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.front().id.id, second);
+  EXPECT_EQ(rows.front().summary.level, 9);
+  BackupSummary read;
+  InitBackupSummary(read);
+  WString path;
+  EXPECT_EQ(index.GetRow(MakeId(first), read, path), E_FAIL);
+}
+
+TEST_F(BackupIndexRows, ArchiveRowsAreCountedByMd5AndCrc) {
+  CBackupIndex index;
+  BackupSummary summary = MakeSummary(7, 0xFFFFFFFF);
+  LONGLONG a = Replace(index, summary, TEXT("C:\\one.exe"));
+  LONGLONG b = Replace(index, summary, TEXT("C:\\two.exe"));
+  Replace(index, MakeSummary(8, 0xFFFFFFFF), TEXT("C:\\other.exe"));
+
+  EXPECT_EQ(index.CountArchiveRows(summary.md5, summary.crc32), 2);
+  EXPECT_EQ(index.CountArchiveRows(summary.md5, 0x7FFFFFFF), 0);
+  EXPECT_EQ(index.DeleteRow(MakeId(a)), S_OK);
+  EXPECT_EQ(index.CountArchiveRows(summary.md5, summary.crc32), 1);
+  EXPECT_EQ(index.DeleteRow(MakeId(a)), S_OK) << "an id that no row has";
+  EXPECT_EQ(index.DeleteRow(MakeId(b)), S_OK);
+  EXPECT_EQ(index.CountArchiveRows(summary.md5, summary.crc32), 0);
+  BackupSummary read;
+  InitBackupSummary(read);
+  WString path;
+  EXPECT_EQ(index.GetRow(MakeId(b), read, path), E_FAIL);
+  EXPECT_EQ(List(index).size(), 1u);
+}
+
+TEST_F(BackupIndexRows, ListHonoursItsLimitAndReplacesTheList) {
+  CBackupIndex index;
+  std::vector<LONGLONG> ids;
+  for (BYTE i = 0; i < 3; ++i)
+    ids.push_back(Replace(index, MakeSummary(i, i), (TEXT("C:\\f") + WString(1, 'a' + i)).c_str()));
+  std::list<BackupIndexEntry> rows(5);
+  ASSERT_EQ(index.ListRows(rows, 2), S_OK);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows.front().id.id, ids[0]);
+  EXPECT_EQ(rows.back().id.id, ids[1]);
+  EXPECT_EQ(rows.front().summary.size, sizeof(BackupSummary));
+  EXPECT_EQ(List(index, 1).front().id.id, ids[0]) << "the expiry step reads the oldest row";
+}
+
+TEST_F(BackupIndexRows, ThreatNamesAreKeptToSixtyThreeCharacters) {
+  CBackupIndex index;
+  BackupSummary summary = MakeSummary(1, 1);
+  for (WCHAR& c : summary.trojan_name) c = 'T';  // no terminator in the caller's field
+  LONGLONG id = Replace(index, summary, TEXT("C:\\a"));
+  EXPECT_EQ(Sqlite("select length(info) from bakcache;"), "63\n");
+
+  // A longer name written by another program comes back cut and terminated.
+  Sqlite("update bakcache set info = '" + std::string(100, 'L') + "';");
+  BackupSummary read;
+  InitBackupSummary(read);
+  WString path;
+  ASSERT_EQ(index.GetRow(MakeId(id), read, path), S_OK);
+  EXPECT_EQ(WString(read.trojan_name), WString(63, 'L'));
+  EXPECT_EQ(WString(List(index).front().summary.trojan_name), WString(63, 'L'));
+}
+
+TEST_F(BackupIndexRows, ReplaceWithoutPathIsRefusedBeforeAnythingElse) {
+  CBackupIndex index;
+  EXPECT_EQ(index.ReplaceRow(MakeSummary(1, 1), nullptr), E_INVALIDARG);
+  EXPECT_FALSE(fs::exists(HostFolder()));
+}
+
+TEST_F(BackupIndexRows, SqliteToolReadsTheIndex) {
+  CBackupIndex index;
+  Replace(index, MakeSummary(0xA0, 0xDEADBEEF, TEXT("Worm.X"), 40, 0x0102030405060708ull), TEXT("C:\\w.exe"));
+  EXPECT_EQ(Sqlite("select id, path, hex(md5), crc, baktime, level, info from bakcache;"),
+            "1|C:\\w.exe|A0A1A2A3A4A5A6A7A8A9AAABACADAEAF|-559038737|72623859790382856|40|Worm.X\n");
+  EXPECT_EQ(Sqlite("select sql from sqlite_master where name = 'bakcache';"),
+            "CREATE TABLE bakcache(  id           integer primary key,  path         varchar not null,  md5          "
+            "blog    not null,  crc          integer not null,  baktime      integer not null,  level        integer "
+            "not null,  info         varchar not null,  unique(path, md5, crc))\n");
+  // Counting one archive's rows reads the index, not the table.
+  EXPECT_NE(Sqlite("explain query plan select count(*) from bakcache where md5 = x'00' and crc = 1")
+                .find("COVERING INDEX bakcache_md5_crc"),
+            std::string::npos);
+  EXPECT_EQ(Sqlite("pragma journal_mode;"), "wal\n");
+}
+
+// The lock lets a caller hold it across writing a row and reading its id.
+TEST_F(BackupIndexRows, EachThreadLearnsTheIdOfItsOwnRow) {
+  CBackupIndex index;
+  constexpr int kThreads = 4;
+  constexpr int kRowsPerThread = 20;
+  std::vector<std::vector<std::pair<LONGLONG, WString>>> written(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRowsPerThread; ++i) {
+        WString path = TEXT("C:\\t") + WString(1, 'a' + t) + TEXT("\\") + WString(1, 'a' + i);
+        written[t].emplace_back(Replace(index, MakeSummary(static_cast<BYTE>(t), i), path.c_str()), path);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const auto& rows : written) {
+    for (const auto& [id, path] : rows) {
+      BackupSummary read;
+      InitBackupSummary(read);
+      WString stored;
+      ASSERT_EQ(index.GetRow(MakeId(id), read, stored), S_OK);
+      EXPECT_EQ(stored, path);
+    }
+  }
+  EXPECT_EQ(List(index).size(), static_cast<size_t>(kThreads * kRowsPerThread));
+}
+
+}  // namespace
+}  // namespace Orvane
