@@ -180,15 +180,15 @@ TEST_F(BackupIndexOpen, BusyDatabaseIsWaitedForThenFailsAndIsKept) {
     operation();
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   };
-  auto insert = [](const char16_t* path) {
-    return u"insert into bakcache(path, md5, crc, baktime, level, info) values('" + std::u16string(path) +
-           u"', x'00', 0, 0, 0, '');";
+  auto insert = [](const WCHAR* path) {
+    return TEXT("insert into bakcache(path, md5, crc, baktime, level, info) values('") + WString(path) +
+           TEXT("', x'00', 0, 0, 0, '');");
   };
 
   // Held for itself alone, the database cannot even be opened.
   ComPtr<IDbConnection> holder = connect();
-  ASSERT_EQ(holder->Execute(u"pragma locking_mode = exclusive;", 0), S_OK);
-  ASSERT_EQ(holder->Execute(insert(u"C:\\held.exe").c_str(), 0), S_OK);
+  ASSERT_EQ(holder->Execute(TEXT("pragma locking_mode = exclusive;"), 0), S_OK);
+  ASSERT_EQ(holder->Execute(insert(TEXT("C:\\held.exe")).c_str(), 0), S_OK);
   CBackupIndex opener;
   HRESULT result = S_OK;
   EXPECT_GE(millisecondsOf([&] { result = ListAny(opener); }), 2900);
@@ -200,15 +200,15 @@ TEST_F(BackupIndexOpen, BusyDatabaseIsWaitedForThenFailsAndIsKept) {
 
   // A write transaction of another connection holds up this one's writes.
   holder = connect();
-  ASSERT_EQ(holder->Execute(u"begin immediate;", 0), S_OK);
-  ASSERT_EQ(holder->Execute(insert(u"C:\\held-too.exe").c_str(), 0), S_OK);
+  ASSERT_EQ(holder->Execute(TEXT("begin immediate;"), 0), S_OK);
+  ASSERT_EQ(holder->Execute(insert(TEXT("C:\\held-too.exe")).c_str(), 0), S_OK);
   std::string log = CaptureLog(kLogError, [&] {
     EXPECT_GE(millisecondsOf([&] { result = opener.ReplaceRow(MakeSummary(2, 2), TEXT("C:\\second.exe")); }), 2900);
   });
   EXPECT_EQ(result, VXDB_E_BUSY);
   EXPECT_EQ(log.rfind("!!! [qvbak] update faied:", 0), 0u) << log;
   EXPECT_EQ(RowCount(opener), 2u) << "reading goes on meanwhile";
-  ASSERT_EQ(holder->Execute(u"commit;", 0), S_OK);
+  ASSERT_EQ(holder->Execute(TEXT("commit;"), 0), S_OK);
   EXPECT_EQ(opener.ReplaceRow(MakeSummary(2, 2), TEXT("C:\\second.exe")), S_OK);
   EXPECT_EQ(RowCount(opener), 4u);
 }
