@@ -534,6 +534,34 @@ TEST_F(ZipReader, FolderItems) {
   EXPECT_EQ(ReadCurrent(buffer, 4), S_OK);
 }
 
+TEST_F(ZipReader, ExtractedFilesTakeTheItemsAttributes) {
+  ZipBuilder builder;
+  ZipBuilder::Entry readOnly{"readonly.txt", "read only"};
+  readOnly.externalAttributes = 0x81000021;  // NTFS host: read-only and archive
+  builder.Add(readOnly);
+  ZipBuilder::Entry unixReadOnly{"unix.txt", "unix"};
+  unixReadOnly.versionMadeBy = 0x0314;
+  unixReadOnly.externalAttributes = 0x81240000;  // r--r--r--
+  builder.Add(unixReadOnly);
+  builder.Add({"plain.txt", "plain"});
+  PutArchive(Win("attributes.zip"), builder);
+  ASSERT_EQ(unzip_->Open(Win("attributes.zip").c_str(), nullptr), S_OK);
+  struct Case {
+    const char* name;
+    bool readOnly;
+  } cases[] = {{"readonly.txt", true}, {"unix.txt", true}, {"plain.txt", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(unzip_->FindFirst(W(c.name).c_str()));
+    ASSERT_EQ(unzip_->ExtractToFolder(Win("out").c_str(), nullptr, nullptr, FALSE), S_OK);
+    WString path = Win((std::string("out\\") + c.name).c_str());
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ((attributes & FILE_ATTRIBUTE_READONLY) != 0, c.readOnly);
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
 TEST_F(ZipReader, ProgressOfExtraction) {
   std::string content = vxtest::SampleContent(100000);
   WriteArchive(Win("a.zip"), "pw", {{"item.bin", content}, {"empty.bin", ""}});
