@@ -486,17 +486,28 @@ TEST_F(ZipReader, GetCommentCopiesAndTerminates) {
 
 TEST_F(ZipReader, TargetsOfMaxPathCharactersFail) {
   WriteArchive(Win("a.zip"), nullptr, {{"x.txt", "x"}});
+  std::filesystem::current_path(Host("c"));  // the base of relative targets: C:\ (3 characters)
   ASSERT_EQ(unzip_->Open(Win("a.zip").c_str(), nullptr), S_OK);
   ASSERT_TRUE(unzip_->FindFirst(nullptr));
-  WString folder = Win("");  // "C:\"
+  // Two components, each short enough for any file system.
+  WString folder = Win(std::string(150, 'a').c_str()) + TEXT("\\");
   WString longest = folder + WString(MAX_PATH - 1 - folder.size(), 'n');
   WString tooLong = longest + TEXT("n");
   EXPECT_EQ(unzip_->ExtractToFile(tooLong.c_str(), nullptr, TRUE), E_FAIL);
+  EXPECT_EQ(unzip_->ExtractToFile(longest.c_str(), nullptr, TRUE), S_OK);
+  EXPECT_EQ(GetFile(longest), "x");
   // A relative target counts with the directory put in front of it.
-  std::filesystem::current_path(Host("c"));
-  EXPECT_EQ(unzip_->ExtractToFile(WString(MAX_PATH - 3, 'r').c_str(), nullptr, TRUE), E_FAIL);
-  EXPECT_EQ(unzip_->ExtractToFolder(Win("").c_str(), WString(MAX_PATH, 'f').c_str(), nullptr, TRUE), E_FAIL);
-  EXPECT_TRUE(std::filesystem::is_empty(Host("c")) || !std::filesystem::exists(Host("c/" + std::string(10, 'n'))));
+  WString relative = WString(150, 'a') + TEXT("\\") + WString(MAX_PATH - folder.size(), 'r');
+  EXPECT_EQ(unzip_->ExtractToFile(relative.c_str(), nullptr, TRUE), E_FAIL);
+  EXPECT_EQ(unzip_->ExtractToFolder(folder.c_str(), WString(MAX_PATH - folder.size(), 'f').c_str(), nullptr, TRUE),
+            E_FAIL);
+  // Nothing but the one file of 259 characters was written.
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(Host("c/" + std::string(150, 'a')))) {
+    EXPECT_EQ(entry.path().filename().string(), std::string(MAX_PATH - 1 - folder.size(), 'n'));
+    ++files;
+  }
+  EXPECT_EQ(files, 1u);
 }
 
 TEST_F(ZipReader, ExtractToHandleWritesAtItsPosition) {
