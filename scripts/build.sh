@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour of the project.
-#   scripts/build.sh [linux|asan|fuzz]   (default: linux)
+#   scripts/build.sh [linux|asan|fuzz|windows]   (default: linux)
+# windows cross-builds 32-bit Windows binaries with MinGW-w64; it needs
+# scripts/install-deps-windows.sh and scripts/build-windows-deps.sh first.
 # Build trees go to build/<flavour>.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,6 +12,7 @@ case "$flavour" in
   linux) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   asan) args=(-DCMAKE_BUILD_TYPE=Debug -DVXBAK_SANITIZE=ON -DVXBAK_BENCH=OFF) ;;
   fuzz) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVXBAK_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+  windows) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake) ;;
   *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
 esac
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The one command that installs what is missing, builds and runs every test:
-#   scripts/test.sh           everything (what CI runs)
+#   scripts/test.sh           everything (what CI runs): the Linux legs, then
+#                             the 32-bit Windows build and its tests under Wine
 #   scripts/test.sh --linux   the Linux leg only, without sanitizers, for a quick check
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,3 +27,13 @@ if [ -n "$(ls fuzz/*.cpp 2>/dev/null)" ]; then
   bash scripts/build.sh fuzz
   bash scripts/fuzz.sh 60
 fi
+
+echo "== Windows build (32-bit, MinGW-w64) and tests under Wine"
+bash scripts/install-deps-windows.sh
+bash scripts/build-windows-deps.sh
+bash scripts/build.sh windows
+source scripts/wine-env.sh
+# Stop the persistent wineserver this leg starts, however the tests end.
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+vx_wine_ready
+ctest --test-dir build/windows --output-on-failure

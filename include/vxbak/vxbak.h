@@ -22,17 +22,18 @@ inline constexpr IID IID_IQVUnzip = {0xB56C6BE9, 0x3BAE, 0x480D, {0x97, 0x94, 0x
 // {0D3FFB09-C94F-4D58-8D7D-C50D679F2382}
 inline constexpr IID IID_IQVFileBackup = {0x0D3FFB09, 0xC94F, 0x4D58, {0x8D, 0x7D, 0xC5, 0x0D, 0x67, 0x9F, 0x23, 0x82}};
 // {C49884D9-EC30-4916-9B0D-7293FB6CA4D5}
-inline constexpr IID IID_IQVFileBackupFinder = {0xC49884D9, 0xEC30, 0x4916, {0x9B, 0x0D, 0x72, 0x93, 0xFB, 0x6C, 0xA4, 0xD5}};
+inline constexpr IID IID_IQVFileBackupFinder = {
+    0xC49884D9, 0xEC30, 0x4916, {0x9B, 0x0D, 0x72, 0x93, 0xFB, 0x6C, 0xA4, 0xD5}};
 
 // The module's own failure codes.
-inline constexpr HRESULT VXBAK_E_FILE_TOO_LARGE = (HRESULT)0xA0010060;    // Backup: file > 104,857,600 bytes
-inline constexpr HRESULT VXBAK_E_NO_SPACE = (HRESULT)0xA00121B4;          // Backup: volume too small or too full
-inline constexpr HRESULT VXBAK_E_TARGET_FOLDER = (HRESULT)0xA00121D1;     // Restore: folder at target cannot go
-inline constexpr HRESULT VXBAK_E_TARGET_EXISTS = (HRESULT)0xA00121D2;     // Restore: target exists, no overwrite
-inline constexpr HRESULT VXBAK_E_NO_BACKUP = (HRESULT)0xA00121D3;         // Restore: no row, or archive missing
+inline constexpr HRESULT VXBAK_E_FILE_TOO_LARGE = (HRESULT)0xA0010060;      // Backup: file > 104,857,600 bytes
+inline constexpr HRESULT VXBAK_E_NO_SPACE = (HRESULT)0xA00121B4;            // Backup: volume too small or too full
+inline constexpr HRESULT VXBAK_E_TARGET_FOLDER = (HRESULT)0xA00121D1;       // Restore: folder at target cannot go
+inline constexpr HRESULT VXBAK_E_TARGET_EXISTS = (HRESULT)0xA00121D2;       // Restore: target exists, no overwrite
+inline constexpr HRESULT VXBAK_E_NO_BACKUP = (HRESULT)0xA00121D3;           // Restore: no row, or archive missing
 inline constexpr HRESULT VXBAK_E_ARCHIVE_UNREADABLE = (HRESULT)0xA00121D4;  // Restore: archive cannot be read
-inline constexpr HRESULT VXBAK_E_MOVE_FAILED = (HRESULT)0xA00121D6;       // Restore: file cannot be moved in
-inline constexpr HRESULT VXBAK_E_NO_TEMP_NAME = (HRESULT)0xA00121D7;      // Restore: no second temporary name
+inline constexpr HRESULT VXBAK_E_MOVE_FAILED = (HRESULT)0xA00121D6;         // Restore: file cannot be moved in
+inline constexpr HRESULT VXBAK_E_NO_TEMP_NAME = (HRESULT)0xA00121D7;        // Restore: no second temporary name
 
 // Progress sink of the archive objects, implemented by the caller. Not a COM
 // object: the module never adds or releases references on it and keeps it only

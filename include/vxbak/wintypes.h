@@ -13,8 +13,10 @@
 #define NOMINMAX
 #endif
 
+// clang-format off
 #include <unknwn.h>
 #include <oleauto.h>
+// clang-format on
 
 #else  // !_WIN32
 

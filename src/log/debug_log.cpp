@@ -54,8 +54,7 @@ void LoadDebugLevel() {
 }
 
 void AnnounceDebugLevel(const WCHAR* key) {
-  LogMessage(kLogInfo, TEXT("[zelvo][%s] %s DebugLevel %s\r\n"), TEXT("Release"), key,
-             LevelName(g_debugLevel).c_str());
+  LogMessage(kLogInfo, TEXT("[zelvo][%s] %s DebugLevel %s\r\n"), TEXT("Release"), key, LevelName(g_debugLevel).c_str());
 }
 
 DWORD DebugLevel() { return g_debugLevel; }
@@ -81,15 +80,24 @@ void LogMessage(DWORD level, const WCHAR* format, ...) {
 
 WString LevelName(DWORD level) {
   switch (level) {
-    case kLogAlways: return TEXT("always");
-    case kLogCrit: return TEXT("crit");
-    case kLogError: return TEXT("error");
-    case kLogWarn: return TEXT("warn");
-    case kLogInfo: return TEXT("info");
-    case kLogDebug: return TEXT("debug");
-    case kLogTrace: return TEXT("trace");
-    case kLogDefault: return TEXT("default");
-    default: break;
+    case kLogAlways:
+      return TEXT("always");
+    case kLogCrit:
+      return TEXT("crit");
+    case kLogError:
+      return TEXT("error");
+    case kLogWarn:
+      return TEXT("warn");
+    case kLogInfo:
+      return TEXT("info");
+    case kLogDebug:
+      return TEXT("debug");
+    case kLogTrace:
+      return TEXT("trace");
+    case kLogDefault:
+      return TEXT("default");
+    default:
+      break;
   }
   WCHAR number[16] = {};
   _snwprintf(number, 15, TEXT("%lu"), level);  // %lu is 32 bits under the wide printf rules

@@ -10,8 +10,8 @@
 namespace Orvane {
 
 struct FolderMacroEntry {
-  WString folder;       // canonical form, ending with a backslash
-  const WCHAR* macro;   // "%temp%\\" ...
+  WString folder;      // canonical form, ending with a backslash
+  const WCHAR* macro;  // "%temp%\\" ...
 };
 
 // Five entries in matching order: %Temp%, %Tmp%, %ProgramFiles%,

@@ -17,7 +17,7 @@ namespace Orvane {
 void CanonicalizePath(WString& path);
 
 // Steps of the canonical form.
-int ExpandLeadingVariables(WString& path);  // 1 if expanded
+int ExpandLeadingVariables(WString& path);                                  // 1 if expanded
 int ReplaceFolderPrefix(WString& path, const WCHAR* prefix, int folderId);  // 1 if replaced
 void StripObjectPrefix(WString& path);
 HRESULT LongPathName(WString& path);  // 0, or the failure; the path stays on failure

@@ -10,10 +10,10 @@
 
 #if defined(_WIN32)
 #include <aclapi.h>
+#include <sddl.h>
 #include <shlobj.h>
 #include <shlwapi.h>
 #include <winnetwk.h>
-#include <sddl.h>
 #else
 #include "platform/win32_decls.h"
 #endif

@@ -1,12 +1,13 @@
+#include "path/folder_macros.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-#include "path/folder_macros.h"
-#include "support/text.h"
 #include "path/path.h"
 #include "support/temp_drive.h"
+#include "support/text.h"
 
 namespace Orvane {
 namespace {
@@ -51,7 +52,7 @@ TEST_F(FolderMacroForm, Conversions) {
       {TEXT("\\\\?\\c:\\users\\ann\\desktop\\a.exe"), TEXT("%userprofile%\\desktop\\a.exe")},
       {TEXT("\\\\?\\c:\\windows\\system32\\a.dll"), TEXT("%windir%\\system32\\a.dll")},
       {TEXT("\\\\?\\c:\\program files\\app\\b.exe"), TEXT("%programfiles%\\app\\b.exe")},
-      {TEXT("\\\\?\\c:\\windows\\"), TEXT("c:\\windows\\")},  // the folder itself matches nothing
+      {TEXT("\\\\?\\c:\\windows\\"), TEXT("c:\\windows\\")},            // the folder itself matches nothing
       {TEXT("\\\\?\\C:\\WINDOWS\\A.DLL"), TEXT("C:\\WINDOWS\\A.DLL")},  // not canonical
       {TEXT("\\\\?\\c:\\data\\a.exe"), TEXT("c:\\data\\a.exe")},
       {TEXT("\\\\?\\unc\\srv\\share\\a.exe"), TEXT("\\\\srv\\share\\a.exe")},

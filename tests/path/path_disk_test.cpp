@@ -6,6 +6,7 @@
 
 #include "path/directory_finder.h"
 #include "path/path.h"
+#include "platform/native.h"
 #include "support/temp_drive.h"
 #include "support/text.h"
 
@@ -56,9 +57,13 @@ TEST_F(PathOnDisk, FolderPrefixTooLongIsLeftAlone) {
   EXPECT_EQ(path, TEXT("System32\\") + longTail);
 }
 
+// Windows reports a missing folder on the way as path-not-found; Wine reports
+// it as file-not-found.
+DWORD MissingFolderError() { return vxplat::RunningUnderWine() ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND; }
+
 TEST_F(PathOnDisk, LongPathNameOfMissingPathFails) {
   WString path = Win("nothing\\here.txt");
-  EXPECT_EQ(LongPathName(path), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(LongPathName(path), HRESULT_FROM_WIN32(MissingFolderError()));
   EXPECT_EQ(path, Win("nothing\\here.txt"));
   WString existing = Win("Windows\\Notepad.exe");
   EXPECT_EQ(LongPathName(existing), S_OK);
@@ -101,7 +106,7 @@ TEST_F(PathOnDisk, FinderReadsOneEntry) {
 TEST_F(PathOnDisk, FinderFailures) {
   DirectoryFinder finder;
   EXPECT_EQ(finder.StartSearch(Win("dir\\missing.bin").c_str()), 0);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(GetLastError(), MissingFolderError());
   std::filesystem::create_directories(Host("c/dir"));
   EXPECT_EQ(finder.StartSearch(Win("dir\\missing.bin").c_str()), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));

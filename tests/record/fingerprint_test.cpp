@@ -1,5 +1,7 @@
-#include <gtest/gtest.h>
+#include "path/path.h"
+#include "record/fingerprint.h"
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <atomic>
@@ -8,7 +10,6 @@
 #include <thread>
 
 #include "platform/fault.h"
-#include "record/fingerprint.h"
 #include "support/temp_drive.h"
 
 namespace Orvane {
@@ -139,6 +140,28 @@ TEST_F(Fingerprint, CaptureMissingAndLongPaths) {
   InitBackupRecordWithPath(record);
   EXPECT_EQ(CaptureFileInfo(TEXT("C:\\dir\\"), record), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(WString(record.record.file), TEXT("dir\\"));
+}
+
+}  // namespace
+}  // namespace Orvane
+
+namespace Orvane {
+namespace {
+
+// Backing up reads the file under its canonical form: long-path prefix and
+// lower case, which must still find the file.
+TEST_F(Fingerprint, CanonicalPathReachesTheFile) {
+  PutFile(Win("Mixed\\Case.BIN"), "123456789");
+  WString canonical = Win("Mixed\\Case.BIN");
+  CanonicalizePath(canonical);
+  ASSERT_EQ(canonical.rfind(TEXT("\\\\?\\"), 0), 0u);
+  BackupRecordWithPath record;
+  InitBackupRecordWithPath(record);
+  ASSERT_EQ(CaptureFileInfo(canonical.c_str(), record), S_OK);
+  EXPECT_EQ(record.record.file_size_low, 9u);
+  EXPECT_EQ(WString(record.record.file), TEXT("case.bin"));
+  ASSERT_EQ(ComputeFingerprint(record.record, canonical.c_str()), S_OK);
+  EXPECT_EQ(record.record.crc32, 0xCBF43926u);
 }
 
 }  // namespace

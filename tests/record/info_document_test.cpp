@@ -1,8 +1,8 @@
+#include "record/info_document.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "record/info_document.h"
 
 namespace Orvane {
 namespace {
@@ -100,7 +100,7 @@ TEST(InfoDocument, DigestText) {
   } cases[] = {
       {TEXT("000102030405060708090a0b0c0d0e0f"), TEXT("0000abcd"), 0x00, 0x0f, 0xabcd},
       {TEXT("000102030405060708090A0B0C0D0E0F"), TEXT("0000ABCD"), 0x00, 0x0f, 0xabcd},  // upper case
-      {TEXT("00010203040506070809g00b0c0d0e0f"), TEXT("0000abcd"), 0, 0, 0},              // not hexadecimal
+      {TEXT("00010203040506070809g00b0c0d0e0f"), TEXT("0000abcd"), 0, 0, 0},             // not hexadecimal
       {TEXT("ff"), TEXT("0102"), 0xff, 0x00, 0},  // short md5: the crc digits fill md5 bytes
       {TEXT("ffffffffffffffffffffffffffffffff"), TEXT("1234567"), 0xff, 0xff, 0x12345600},  // lone last digit ignored
   };

@@ -1,9 +1,9 @@
+#include "record/records.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
-
-#include "record/records.h"
 
 namespace Orvane {
 namespace {

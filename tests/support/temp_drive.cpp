@@ -28,14 +28,19 @@ std::pair<bool, WString> ReadVariable(const WString& name) {
 }
 
 std::string MakeUniqueFolder() {
-  std::filesystem::path base = std::filesystem::temp_directory_path();
+  // The host's temporary folder: TEMP and TMP may hold Windows paths here,
+  // which std::filesystem::temp_directory_path would take for host ones.
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::filesystem::path base = tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp";
   std::random_device random;
   const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = "vxbak-test-";
     for (int i = 0; i < 8; ++i) name += digits[random() % (sizeof digits - 1)];
     std::filesystem::path folder = base / name;
-    if (std::filesystem::create_directory(folder)) return folder.string();
+    std::error_code error;
+    if (std::filesystem::create_directory(folder, error)) return folder.string();
+    if (error) break;
   }
   return std::string();
 }

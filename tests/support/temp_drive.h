@@ -14,13 +14,6 @@
 
 #include "platform/win32.h"
 
-#if !defined(_WIN32) && !__has_include("platform/decls_system.h")
-extern "C" {
-DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
-BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value);
-}
-#endif
-
 namespace vxtest {
 
 class TempDriveTest : public testing::Test {

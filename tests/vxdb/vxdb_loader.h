@@ -2,10 +2,8 @@
 // factory, as the index does.
 #pragma once
 
-#include <dlfcn.h>
-
-#include <filesystem>
-
+#include "path/path.h"
+#include "platform/win32.h"
 #include "vxdb/vxdb.h"
 
 namespace vxtest {
@@ -13,12 +11,19 @@ namespace vxtest {
 class VxdbModule {
  public:
   VxdbModule() {
-    std::filesystem::path module = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vxdb.dll";
-    handle_ = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ != nullptr) create_ = reinterpret_cast<PFN_QVDbCreateObject>(dlsym(handle_, "QVDbCreateObject"));
+    WString path;
+    Orvane::HostProgramPath(path);
+    Orvane::RemoveLastComponent(path);
+    Orvane::AppendComponent(path, TEXT("vxdb.dll"));
+    module_ = LoadLibraryW(path.c_str());
+    if (module_ != nullptr) {
+      // Through void (*)(), the generic function pointer, to the export's type.
+      create_ = reinterpret_cast<PFN_QVDbCreateObject>(
+          reinterpret_cast<void (*)()>(GetProcAddress(module_, "QVDbCreateObject")));
+    }
   }
   ~VxdbModule() {
-    if (handle_ != nullptr) dlclose(handle_);
+    if (module_ != nullptr) FreeLibrary(module_);
   }
   VxdbModule(const VxdbModule&) = delete;
   VxdbModule& operator=(const VxdbModule&) = delete;
@@ -27,7 +32,7 @@ class VxdbModule {
   HRESULT Create(const IID* riid, void** object) const { return create_(riid, object, 1); }
 
  private:
-  void* handle_ = nullptr;
+  HMODULE module_ = nullptr;
   PFN_QVDbCreateObject create_ = nullptr;
 };
 

@@ -31,8 +31,6 @@ std::string ReadBytes(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::u16string Narrow16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
 class VxdbTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -43,12 +41,13 @@ class VxdbTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
 
-  // The Windows form of a host path: drive Z: is the root folder.
-  static std::u16string WindowsPath(const fs::path& path) {
-    std::u16string result = u"Z:" + Narrow16(path.string());
-    for (char16_t& c : result) {
-      if (c == u'/') c = u'\\';
-    }
+  // The Windows form of a path below the temporary folder: the system's own
+  // temporary folder (which the platform layer answers in Windows form) with
+  // the same relative path.
+  static WString WindowsPath(const fs::path& path) {
+    WCHAR temp[MAX_PATH + 1];
+    WString result(temp, GetTempPathW(MAX_PATH + 1, temp));
+    for (char c : fs::relative(path, fs::temp_directory_path()).string()) result += c == '/' ? '\\' : c;
     return result;
   }
 
@@ -68,7 +67,7 @@ class VxdbTest : public ::testing::Test {
     return connection;
   }
 
-  static Ref<IDbStatement> Prepared(IDbConnection* connection, const char16_t* sql) {
+  static Ref<IDbStatement> Prepared(IDbConnection* connection, const WCHAR* sql) {
     IDbStatement* statement = nullptr;
     EXPECT_EQ(connection->Prepare(sql, &statement), S_OK) << Narrow(connection->LastErrorMessage());
     return Ref<IDbStatement>(statement);
@@ -81,13 +80,13 @@ class VxdbTest : public ::testing::Test {
   }
 
   // The first column of the first row of `sql`, as text.
-  static std::u16string QueryText(IDbConnection* connection, const char16_t* sql, const char16_t* column) {
+  static WString QueryText(IDbConnection* connection, const WCHAR* sql, const WCHAR* column) {
     Ref<IDbStatement> statement = Prepared(connection, sql);
     Ref<IDbResultSet> result = Queried(statement.get());
-    return result->GetText(column, u"<none>");
+    return result->GetText(column, TEXT("<none>"));
   }
 
-  static std::string Narrow(const char16_t* text) {
+  static std::string Narrow(const WCHAR* text) {
     std::string result;
     for (; text != nullptr && *text != 0; ++text) result += *text < 0x80 ? static_cast<char>(*text) : '?';
     return result;
@@ -125,19 +124,19 @@ TEST_F(VxdbTest, OpenCreatesTheFileWithWriteAheadLogAndFullSync) {
   ASSERT_FALSE(fs::exists(file_));
   Ref<IDbConnection> connection = Opened();
   EXPECT_TRUE(fs::exists(file_));
-  EXPECT_EQ(QueryText(connection.get(), u"pragma journal_mode;", u"journal_mode"), u"wal");
-  EXPECT_EQ(QueryText(connection.get(), u"pragma synchronous;", u"synchronous"), u"2");  // FULL
+  EXPECT_EQ(QueryText(connection.get(), TEXT("pragma journal_mode;"), TEXT("journal_mode")), TEXT("wal"));
+  EXPECT_EQ(QueryText(connection.get(), TEXT("pragma synchronous;"), TEXT("synchronous")), TEXT("2"));  // FULL
   EXPECT_EQ(connection->LastErrorMessage()[0], 0);
 }
 
 TEST_F(VxdbTest, OpenRefusesBadArgumentsAndMissingFolders) {
   Ref<IDbConnection> connection = NewConnection();
-  std::u16string path = WindowsPath(file_);
+  WString path = WindowsPath(file_);
   EXPECT_EQ(connection->Open(nullptr, kTag, sizeof kTag), E_INVALIDARG);
-  EXPECT_EQ(connection->Open(u"", kTag, sizeof kTag), E_INVALIDARG);
+  EXPECT_EQ(connection->Open(TEXT(""), kTag, sizeof kTag), E_INVALIDARG);
   EXPECT_EQ(connection->Open(path.c_str(), nullptr, 0), E_INVALIDARG);
   EXPECT_EQ(connection->Open(path.c_str(), kTag, 0), E_INVALIDARG);
-  std::u16string missing = WindowsPath(folder_ / "missing" / "bakdb.db");
+  WString missing = WindowsPath(folder_ / "missing" / "bakdb.db");
   EXPECT_TRUE(FAILED(connection->Open(missing.c_str(), kTag, sizeof kTag)));
   EXPECT_FALSE(fs::exists(folder_ / "missing"));
   EXPECT_FALSE(fs::exists(file_));
@@ -146,7 +145,7 @@ TEST_F(VxdbTest, OpenRefusesBadArgumentsAndMissingFolders) {
 TEST_F(VxdbTest, TagIsRecordedAsDigestAndCheckedOnEveryOpening) {
   {
     Ref<IDbConnection> connection = Opened("first-tag-one");
-    EXPECT_EQ(connection->Execute(u"create table t(x); insert into t values(1);", 0), S_OK);
+    EXPECT_EQ(connection->Execute(TEXT("create table t(x); insert into t values(1);"), 0), S_OK);
   }
   EXPECT_EQ(ReadBytes(file_).find("first-tag-one"), std::string::npos) << "the tag must not be stored in the clear";
 
@@ -159,10 +158,10 @@ TEST_F(VxdbTest, TagIsRecordedAsDigestAndCheckedOnEveryOpening) {
   EXPECT_EQ(ReadBytes(file_), before) << "a refused opening leaves the file alone";
 
   IDbStatement* statement = reinterpret_cast<IDbStatement*>(1);
-  EXPECT_EQ(connection->Prepare(u"select 1;", &statement), VXDB_E_CLOSED);
+  EXPECT_EQ(connection->Prepare(TEXT("select 1;"), &statement), VXDB_E_CLOSED);
   EXPECT_EQ(statement, nullptr);
   EXPECT_EQ(OpenOn(connection.get(), "first-tag-one"), S_OK);
-  EXPECT_EQ(QueryText(connection.get(), u"select x from t;", u"x"), u"1");
+  EXPECT_EQ(QueryText(connection.get(), TEXT("select x from t;"), TEXT("x")), TEXT("1"));
 }
 
 TEST_F(VxdbTest, FilesThatHoldNoSoundDatabaseAreReportedAndLeftAlone) {
@@ -175,7 +174,7 @@ TEST_F(VxdbTest, FilesThatHoldNoSoundDatabaseAreReportedAndLeftAlone) {
   std::string damaged;
   {
     Ref<IDbConnection> connection = Opened();
-    ASSERT_EQ(connection->Execute(u"create table t(x); insert into t values(1);", 0), S_OK);
+    ASSERT_EQ(connection->Execute(TEXT("create table t(x); insert into t values(1);"), 0), S_OK);
     connection.reset();
     damaged = ReadBytes(file_);
     ASSERT_GE(damaged.size(), 4096u);
@@ -198,24 +197,24 @@ TEST_F(VxdbTest, FilesThatHoldNoSoundDatabaseAreReportedAndLeftAlone) {
 
 TEST_F(VxdbTest, BusyDatabaseWaitsForTheTimeoutThenFails) {
   Ref<IDbConnection> holder = Opened();
-  ASSERT_EQ(holder->Execute(u"create table t(x);", 0), S_OK);
+  ASSERT_EQ(holder->Execute(TEXT("create table t(x);"), 0), S_OK);
   Ref<IDbConnection> waiter = Opened();
-  ASSERT_EQ(holder->Execute(u"begin exclusive; insert into t values(1);", 0), S_OK);
+  ASSERT_EQ(holder->Execute(TEXT("begin exclusive; insert into t values(1);"), 0), S_OK);
 
   ASSERT_EQ(waiter->SetBusyTimeout(300), S_OK);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(waiter->Execute(u"insert into t values(2);", 0), VXDB_E_BUSY);
+  EXPECT_EQ(waiter->Execute(TEXT("insert into t values(2);"), 0), VXDB_E_BUSY);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
   EXPECT_NE(waiter->LastErrorMessage()[0], 0);
 
-  ASSERT_EQ(holder->Execute(u"commit;", 0), S_OK);
-  EXPECT_EQ(waiter->Execute(u"insert into t values(2);", 0), S_OK);
-  EXPECT_EQ(QueryText(waiter.get(), u"select count(*) as n from t;", u"n"), u"2");
+  ASSERT_EQ(holder->Execute(TEXT("commit;"), 0), S_OK);
+  EXPECT_EQ(waiter->Execute(TEXT("insert into t values(2);"), 0), S_OK);
+  EXPECT_EQ(QueryText(waiter.get(), TEXT("select count(*) as n from t;"), TEXT("n")), TEXT("2"));
 }
 
 TEST_F(VxdbTest, OpeningADatabaseHeldExclusivelyFailsAsBusy) {
   Ref<IDbConnection> holder = Opened();
-  ASSERT_EQ(holder->Execute(u"pragma locking_mode = exclusive; create table t(x);", 0), S_OK);
+  ASSERT_EQ(holder->Execute(TEXT("pragma locking_mode = exclusive; create table t(x);"), 0), S_OK);
   std::string before = ReadBytes(file_);
 
   Ref<IDbConnection> second = NewConnection();
@@ -226,9 +225,10 @@ TEST_F(VxdbTest, OpeningADatabaseHeldExclusivelyFailsAsBusy) {
 
 TEST_F(VxdbTest, ValuesRoundTripThroughBindingsAndNamedColumns) {
   Ref<IDbConnection> connection = Opened();
-  ASSERT_EQ(connection->Execute(u"create table t(id integer primary key, txt, i, big, b, n);", 0), S_OK);
-  Ref<IDbStatement> insert = Prepared(connection.get(), u"insert into t(txt, i, big, b, n) values(?, ?, ?, ?, ?);");
-  const char16_t text[] = u"Zo\u00eb \U0001F600 \\\\?\\C:\\x";
+  ASSERT_EQ(connection->Execute(TEXT("create table t(id integer primary key, txt, i, big, b, n);"), 0), S_OK);
+  Ref<IDbStatement> insert =
+      Prepared(connection.get(), TEXT("insert into t(txt, i, big, b, n) values(?, ?, ?, ?, ?);"));
+  const WCHAR text[] = TEXT("Zo\u00eb \U0001F600 \\\\?\\C:\\x");
   const unsigned char blob[16] = {0, 1, 2, 0, 0xFF, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0, 15};
   EXPECT_EQ(insert->BindText(1, text), S_OK);
   EXPECT_EQ(insert->BindInt(2, -1), S_OK);
@@ -239,24 +239,25 @@ TEST_F(VxdbTest, ValuesRoundTripThroughBindingsAndNamedColumns) {
   ASSERT_EQ(insert->Execute(0), S_OK);
   EXPECT_EQ(connection->LastInsertRowId(), 1);
 
-  Ref<IDbStatement> select = Prepared(connection.get(), u"select * from t;");
+  Ref<IDbStatement> select = Prepared(connection.get(), TEXT("select * from t;"));
   Ref<IDbResultSet> row = Queried(select.get());
   ASSERT_FALSE(row->IsEnd());
-  EXPECT_EQ(std::u16string(row->GetText(u"TXT", u"")), text);
-  EXPECT_EQ(row->GetInt(u"i", 7), -1);
-  EXPECT_EQ(row->GetInt64(u"Big", 0, 0), static_cast<LONGLONG>(0x80000001FFFFFFFEull));
+  EXPECT_EQ(WString(row->GetText(TEXT("TXT"), TEXT(""))), text);
+  EXPECT_EQ(row->GetInt(TEXT("i"), 7), -1);
+  EXPECT_EQ(row->GetInt64(TEXT("Big"), 0, 0), static_cast<LONGLONG>(0x80000001FFFFFFFEull));
   unsigned char read[16] = {};
-  EXPECT_EQ(row->GetBlob(u"b", read, sizeof read), S_OK);
+  EXPECT_EQ(row->GetBlob(TEXT("b"), read, sizeof read), S_OK);
   EXPECT_EQ(std::memcmp(read, blob, sizeof blob), 0);
   unsigned char small[8];
   std::memset(small, 0xAA, sizeof small);
-  EXPECT_EQ(row->GetBlob(u"b", small, 4), S_OK);  // at most the size given
+  EXPECT_EQ(row->GetBlob(TEXT("b"), small, 4), S_OK);  // at most the size given
   EXPECT_EQ(std::memcmp(small, blob, 4), 0);
   EXPECT_EQ(small[4], 0xAA);
 
   // Null values and unknown columns give the defaults.
-  for (const char16_t* column : {u"n", u"nosuch"}) {
-    EXPECT_STREQ(reinterpret_cast<const char*>(row->GetText(column, u"d")), reinterpret_cast<const char*>(u"d"));
+  for (const WCHAR* column : {TEXT("n"), TEXT("nosuch")}) {
+    EXPECT_STREQ(reinterpret_cast<const char*>(row->GetText(column, TEXT("d"))),
+                 reinterpret_cast<const char*>(TEXT("d")));
     EXPECT_EQ(row->GetInt(column, 42), 42);
     EXPECT_EQ(row->GetInt64(column, 5, 1), 0x100000005ll);
     EXPECT_EQ(row->GetBlob(column, read, sizeof read), S_FALSE);
@@ -264,13 +265,13 @@ TEST_F(VxdbTest, ValuesRoundTripThroughBindingsAndNamedColumns) {
   EXPECT_EQ(row->MoveNext(), S_OK);
   EXPECT_TRUE(row->IsEnd());
   EXPECT_EQ(row->MoveNext(), S_FALSE);
-  EXPECT_EQ(row->GetInt(u"i", 9), 9);
+  EXPECT_EQ(row->GetInt(TEXT("i"), 9), 9);
 }
 
 TEST_F(VxdbTest, ResetClearsBindingsAndEndsEarlierResults) {
   Ref<IDbConnection> connection = Opened();
-  ASSERT_EQ(connection->Execute(u"create table t(id integer primary key, v not null);", 0), S_OK);
-  Ref<IDbStatement> insert = Prepared(connection.get(), u"insert into t(v) values(?);");
+  ASSERT_EQ(connection->Execute(TEXT("create table t(id integer primary key, v not null);"), 0), S_OK);
+  Ref<IDbStatement> insert = Prepared(connection.get(), TEXT("insert into t(v) values(?);"));
   for (int v : {10, 20, 30}) {
     ASSERT_EQ(insert->Reset(), S_OK);
     ASSERT_EQ(insert->BindInt(1, v), S_OK);
@@ -281,24 +282,24 @@ TEST_F(VxdbTest, ResetClearsBindingsAndEndsEarlierResults) {
   EXPECT_EQ(insert->Execute(0), VXDB_E_CONSTRAINT);  // the binding is gone: v would be null
   EXPECT_NE(connection->LastErrorMessage()[0], 0);
 
-  Ref<IDbStatement> select = Prepared(connection.get(), u"select id, v from t;");
+  Ref<IDbStatement> select = Prepared(connection.get(), TEXT("select id, v from t;"));
   Ref<IDbResultSet> rows = Queried(select.get());
   std::vector<int> seen;
-  for (; !rows->IsEnd(); rows->MoveNext()) seen.push_back(rows->GetInt(u"v", 0));
+  for (; !rows->IsEnd(); rows->MoveNext()) seen.push_back(rows->GetInt(TEXT("v"), 0));
   EXPECT_EQ(seen, (std::vector<int>{10, 20, 30}));
 
   Ref<IDbResultSet> stale = Queried(select.get());
   ASSERT_FALSE(stale->IsEnd());
   ASSERT_EQ(select->Reset(), S_OK);
   EXPECT_TRUE(stale->IsEnd()) << "a result set reads only while its run lasts";
-  EXPECT_EQ(stale->GetInt(u"v", -5), -5);
+  EXPECT_EQ(stale->GetInt(TEXT("v"), -5), -5);
 }
 
 TEST_F(VxdbTest, QueryIntCountsAndReportsFailuresAsNegative) {
   Ref<IDbConnection> connection = Opened();
-  ASSERT_EQ(connection->Execute(u"create table t(m blob, c integer);", 0), S_OK);
-  Ref<IDbStatement> count = Prepared(connection.get(), u"select count(*) from t where m = ? and c = ?");
-  Ref<IDbStatement> insert = Prepared(connection.get(), u"insert into t values(?, ?);");
+  ASSERT_EQ(connection->Execute(TEXT("create table t(m blob, c integer);"), 0), S_OK);
+  Ref<IDbStatement> count = Prepared(connection.get(), TEXT("select count(*) from t where m = ? and c = ?"));
+  Ref<IDbStatement> insert = Prepared(connection.get(), TEXT("insert into t values(?, ?);"));
   const unsigned char md5[16] = {1, 2, 3};
   for (int i = 0; i < 2; ++i) {
     insert->Reset();
@@ -313,9 +314,9 @@ TEST_F(VxdbTest, QueryIntCountsAndReportsFailuresAsNegative) {
   ASSERT_EQ(count->Reset(), S_OK);
   EXPECT_EQ(count->QueryInt(), 0);
 
-  Ref<IDbStatement> empty = Prepared(connection.get(), u"select c from t where c = 99;");
+  Ref<IDbStatement> empty = Prepared(connection.get(), TEXT("select c from t where c = 99;"));
   EXPECT_EQ(empty->QueryInt(), 0);
-  ASSERT_EQ(connection->Execute(u"drop table t;", 0), S_OK);
+  ASSERT_EQ(connection->Execute(TEXT("drop table t;"), 0), S_OK);
   EXPECT_LT(count->QueryInt(), 0);
 }
 
@@ -323,21 +324,21 @@ TEST_F(VxdbTest, QueryIntCountsAndReportsFailuresAsNegative) {
 // commits would stay invisible and the log could never be checkpointed.
 TEST_F(VxdbTest, FinishedQueriesReleaseTheirReadTransaction) {
   Ref<IDbConnection> reader = Opened();
-  ASSERT_EQ(reader->Execute(u"create table t(x); insert into t values(1); insert into t values(2);", 0), S_OK);
+  ASSERT_EQ(reader->Execute(TEXT("create table t(x); insert into t values(1); insert into t values(2);"), 0), S_OK);
   Ref<IDbConnection> other = Opened();
   ASSERT_EQ(other->SetBusyTimeout(50), S_OK);  // the checkpoint waits for readers
   // Another connection commits and then tries to move the whole log into the
   // database: that fails while this connection still reads an older snapshot.
   auto checkpointBlocked = [&] {
-    EXPECT_EQ(other->Execute(u"insert into t values(0);", 0), S_OK);
-    return QueryText(other.get(), u"pragma wal_checkpoint(truncate);", u"busy") != u"0";
+    EXPECT_EQ(other->Execute(TEXT("insert into t values(0);"), 0), S_OK);
+    return QueryText(other.get(), TEXT("pragma wal_checkpoint(truncate);"), TEXT("busy")) != TEXT("0");
   };
 
-  Ref<IDbStatement> count = Prepared(reader.get(), u"select count(*) from t");
+  Ref<IDbStatement> count = Prepared(reader.get(), TEXT("select count(*) from t"));
   EXPECT_EQ(count->QueryInt(), 2);
   EXPECT_FALSE(checkpointBlocked()) << "QueryInt";
 
-  Ref<IDbStatement> select = Prepared(reader.get(), u"select x from t;");
+  Ref<IDbStatement> select = Prepared(reader.get(), TEXT("select x from t;"));
   Ref<IDbResultSet> rows = Queried(select.get());
   ASSERT_FALSE(rows->IsEnd());
   EXPECT_TRUE(checkpointBlocked()) << "a result set on its first row holds a snapshot";
@@ -348,47 +349,48 @@ TEST_F(VxdbTest, FinishedQueriesReleaseTheirReadTransaction) {
 
 TEST_F(VxdbTest, ClosingOutlivesStatementsAndResultsInAnyOrder) {
   Ref<IDbConnection> connection = Opened();
-  ASSERT_EQ(connection->Execute(u"create table t(x); insert into t values(1);", 0), S_OK);
-  Ref<IDbStatement> select = Prepared(connection.get(), u"select x from t;");
+  ASSERT_EQ(connection->Execute(TEXT("create table t(x); insert into t values(1);"), 0), S_OK);
+  Ref<IDbStatement> select = Prepared(connection.get(), TEXT("select x from t;"));
   Ref<IDbResultSet> rows = Queried(select.get());
   ASSERT_FALSE(rows->IsEnd());
 
   EXPECT_EQ(connection->Close(), S_OK);
   EXPECT_TRUE(rows->IsEnd());
-  EXPECT_EQ(rows->GetInt(u"x", -1), -1);
+  EXPECT_EQ(rows->GetInt(TEXT("x"), -1), -1);
   EXPECT_EQ(select->Execute(0), VXDB_E_CLOSED);
   EXPECT_EQ(select->BindInt(1, 1), VXDB_E_CLOSED);
   EXPECT_EQ(select->QueryInt(), VXDB_E_CLOSED);
   IDbResultSet* none = reinterpret_cast<IDbResultSet*>(1);
   EXPECT_EQ(select->Query(&none), VXDB_E_CLOSED);
   EXPECT_EQ(none, nullptr);
-  EXPECT_EQ(connection->Execute(u"select 1;", 0), VXDB_E_CLOSED);
+  EXPECT_EQ(connection->Execute(TEXT("select 1;"), 0), VXDB_E_CLOSED);
   EXPECT_EQ(connection->Close(), S_OK);
 
   // The same object opens again; its old statement stays closed.
   ASSERT_EQ(OpenOn(connection.get()), S_OK);
   EXPECT_EQ(select->Execute(0), VXDB_E_CLOSED);
-  Ref<IDbStatement> again = Prepared(connection.get(), u"select x from t;");
+  Ref<IDbStatement> again = Prepared(connection.get(), TEXT("select x from t;"));
   Ref<IDbResultSet> live = Queried(again.get());
   // The connection goes first; the statement and result keep it alive.
   connection.reset();
   again.reset();
-  EXPECT_EQ(live->GetInt(u"x", 0), 1);
+  EXPECT_EQ(live->GetInt(TEXT("x"), 0), 1);
   live.reset();
 }
 
 TEST_F(VxdbTest, EngineErrorsAreReportedWithTheirMessage) {
   Ref<IDbConnection> connection = Opened();
   IDbStatement* statement = reinterpret_cast<IDbStatement*>(1);
-  EXPECT_EQ(connection->Prepare(u"selec nothing;", &statement), VXDB_E_SQL);
+  EXPECT_EQ(connection->Prepare(TEXT("selec nothing;"), &statement), VXDB_E_SQL);
   EXPECT_EQ(statement, nullptr);
   EXPECT_NE(Narrow(connection->LastErrorMessage()).find("syntax error"), std::string::npos);
-  EXPECT_EQ(connection->Prepare(u"  ", &statement), VXDB_E_SQL);
+  EXPECT_EQ(connection->Prepare(TEXT("  "), &statement), VXDB_E_SQL);
   EXPECT_EQ(connection->Prepare(nullptr, &statement), E_POINTER);
-  EXPECT_EQ(connection->Prepare(u"select 1;", nullptr), E_POINTER);
-  EXPECT_EQ(connection->Execute(u"create table t(x); insert into nosuch values(1);", 0), VXDB_E_SQL);
+  EXPECT_EQ(connection->Prepare(TEXT("select 1;"), nullptr), E_POINTER);
+  EXPECT_EQ(connection->Execute(TEXT("create table t(x); insert into nosuch values(1);"), 0), VXDB_E_SQL);
   EXPECT_NE(Narrow(connection->LastErrorMessage()).find("nosuch"), std::string::npos);
-  EXPECT_EQ(QueryText(connection.get(), u"select count(*) as n from t;", u"n"), u"0") << "statements before run";
+  EXPECT_EQ(QueryText(connection.get(), TEXT("select count(*) as n from t;"), TEXT("n")), TEXT("0"))
+      << "statements before run";
 }
 
 }  // namespace

@@ -13,10 +13,10 @@ namespace vxplat {
 
 namespace {
 
-std::mutex g_overrideLock;
-bool g_overridden = false;
-ULONGLONG g_freeToCaller = 0;
-ULONGLONG g_total = 0;
+constinit std::mutex g_overrideLock;
+constinit bool g_overridden = false;
+constinit ULONGLONG g_freeToCaller = 0;
+constinit ULONGLONG g_total = 0;
 
 bool Overridden(ULONGLONG& freeToCaller, ULONGLONG& total) {
   std::lock_guard<std::mutex> lock(g_overrideLock);

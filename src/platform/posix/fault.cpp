@@ -15,10 +15,12 @@ struct Fault {
   int callsLeft;  // the call that brings this to 0 fails
 };
 
-std::mutex g_faultsLock;
-std::vector<Fault> g_faults;
-// Lets ShouldFail skip the lock entirely while no fault is pending.
-std::atomic<int> g_pendingFaults{0};
+constinit std::mutex g_faultsLock;
+constinit std::vector<Fault> g_faults;
+// Lets ShouldFail skip the lock entirely while no fault is pending. All of
+// these are constant-initialised, so calls made while other files are being
+// statically initialised (the debug log reads its setting at load) find them ready.
+constinit std::atomic<int> g_pendingFaults{0};
 
 }  // namespace
 

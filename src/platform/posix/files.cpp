@@ -44,7 +44,8 @@ HANDLE OpenFolder(const std::string& hostPath, DWORD access, DWORD flags) {
 }
 
 HANDLE CreateFileImpl(LPCWSTR path, DWORD access, DWORD disposition, DWORD flags) {
-  if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
+  if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING)
+    return Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
   std::string hostPath;
   DWORD error = 0;
   if (!ResolvePath(path, Resolve::ForCreate, hostPath, error)) return Fail(error), INVALID_HANDLE_VALUE;
@@ -58,8 +59,10 @@ HANDLE CreateFileImpl(LPCWSTR path, DWORD access, DWORD disposition, DWORD flags
 
   if (exists) {
     if (info.isDirectory) {
-      bool opensFolder = (flags & FILE_FLAG_BACKUP_SEMANTICS) && (disposition == OPEN_EXISTING || disposition == OPEN_ALWAYS);
-      if (!opensFolder) return Fail(disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+      bool opensFolder =
+          (flags & FILE_FLAG_BACKUP_SEMANTICS) && (disposition == OPEN_EXISTING || disposition == OPEN_ALWAYS);
+      if (!opensFolder)
+        return Fail(disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
       HANDLE folder = OpenFolder(hostPath, access, flags);
       if (folder != INVALID_HANDLE_VALUE && disposition == OPEN_ALWAYS) SetLastError(ERROR_ALREADY_EXISTS);
       return folder;
@@ -69,9 +72,11 @@ HANDLE CreateFileImpl(LPCWSTR path, DWORD access, DWORD disposition, DWORD flags
     DWORD attributes = AttributesOf(hostPath, info);
     // Windows refuses to write a read-only file, and to replace a hidden or
     // system file unless the caller names those attributes again.
-    if ((attributes & FILE_ATTRIBUTE_READONLY) && (wantWrite || replaces)) return Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) && (wantWrite || replaces))
+      return Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
     DWORD keep = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-    if (disposition == CREATE_ALWAYS && (keep & ~newAttributes) != 0) return Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+    if (disposition == CREATE_ALWAYS && (keep & ~newAttributes) != 0)
+      return Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
   } else if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) {
     return Fail(ERROR_FILE_NOT_FOUND), INVALID_HANDLE_VALUE;
   }
@@ -119,7 +124,8 @@ HANDLE CreateFileImpl(LPCWSTR path, DWORD access, DWORD disposition, DWORD flags
     if (created) unlink(hostPath.c_str());
     return handle;
   }
-  if (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) SetLastError(exists && !created ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  if (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)
+    SetLastError(exists && !created ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return handle;
 }
 

@@ -10,8 +10,10 @@ namespace vxplat {
 
 namespace {
 
-std::mutex g_tableLock;
+constinit std::mutex g_tableLock;
 
+// Built on first use, so that handles opened while other files are being
+// statically initialised find it ready.
 std::unordered_map<HANDLE, std::shared_ptr<CHandleObject>>& Table() {
   // Destroyed when the module unloads, so that loading and unloading the
   // module repeatedly leaks nothing; nothing closes handles during teardown.

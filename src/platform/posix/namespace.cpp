@@ -258,8 +258,12 @@ std::u16string HostToWindowsPath(const std::string& hostPath) {
       }
     }
   }
+  // With Z: mapped elsewhere a path may lie outside every drive; it is then
+  // written below Z: all the same, as the contract says.
+  char letter = best != nullptr ? best->letter : 'Z';
+  if (best == nullptr) bestRest = clean.substr(1);
   std::u16string result;
-  result += static_cast<char16_t>(best->letter);
+  result += static_cast<char16_t>(letter);
   result += u":\\";
   std::u16string rest = FromUtf8(bestRest);
   for (auto& c : rest) {

@@ -1,5 +1,4 @@
 #include "platform/native.h"
-
 #include "platform/posix/errors.h"
 #include "platform/posix/namespace.h"
 

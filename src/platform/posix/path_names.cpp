@@ -43,14 +43,17 @@ bool FullPath(const std::u16string& path, std::u16string& full, ParsedPath& pars
 
 std::u16string TemporaryFolder() {
   std::string value;
-  for (const char* name : {"TMP", "TEMP", "TMPDIR"}) {
+  for (const char* name : {"TMP", "TEMP"}) {
     const char* setting = std::getenv(name);
     if (setting != nullptr && setting[0] != 0) {
       value = setting;
       break;
     }
   }
-  if (value.empty()) value = "/tmp";
+  if (value.empty()) {
+    const char* host = std::getenv("TMPDIR");  // a host folder, when it is one
+    value = host != nullptr && host[0] == '/' ? host : "/tmp";
+  }
   std::u16string folder;
   bool hostPath = value[0] == '/' && (value.size() == 1 || value[1] != '/');
   ParsedPath parsed;

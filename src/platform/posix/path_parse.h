@@ -12,11 +12,11 @@
 namespace vxplat {
 
 struct ParsedPath {
-  bool unc = false;          // \\server\share\...
-  bool longPrefix = false;   // written with "\\?\" (kept when formatting)
-  char16_t drive = 0;        // upper-case drive letter when not UNC
-  std::u16string server;     // UNC only
-  std::u16string share;      // UNC only; may be empty
+  bool unc = false;         // \\server\share\...
+  bool longPrefix = false;  // written with "\\?\" (kept when formatting)
+  char16_t drive = 0;       // upper-case drive letter when not UNC
+  std::u16string server;    // UNC only
+  std::u16string share;     // UNC only; may be empty
   std::vector<std::u16string> components;
   bool trailingSeparator = false;
 };

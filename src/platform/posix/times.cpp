@@ -49,13 +49,13 @@ unsigned DaysInMonth(unsigned year, unsigned month) {
 // FILETIME ticks of a calendar time; false when it is outside the calendar.
 bool TicksFromSystemTime(const SYSTEMTIME& time, int64_t& ticks) {
   if (time.wYear < 1601 || time.wYear > 30827 || time.wMonth < 1 || time.wMonth > 12 || time.wDay < 1 ||
-      time.wDay > DaysInMonth(time.wYear, time.wMonth) || time.wHour > 23 || time.wMinute > 59 ||
-      time.wSecond > 59 || time.wMilliseconds > 999) {
+      time.wDay > DaysInMonth(time.wYear, time.wMonth) || time.wHour > 23 || time.wMinute > 59 || time.wSecond > 59 ||
+      time.wMilliseconds > 999) {
     return false;
   }
   int64_t days = DaysFromCivil(time.wYear, time.wMonth, time.wDay) + kEpochDifferenceDays;
-  int64_t milliseconds = ((days * 24 + time.wHour) * 60 + time.wMinute) * 60 * 1000 + time.wSecond * 1000 +
-                         time.wMilliseconds;
+  int64_t milliseconds =
+      ((days * 24 + time.wHour) * 60 + time.wMinute) * 60 * 1000 + time.wSecond * 1000 + time.wMilliseconds;
   ticks = milliseconds * kTicksPerMillisecond;
   return true;
 }

@@ -49,8 +49,9 @@ TEST_F(Attributes, ReadOnlyRoundTrip) {
   PutFile(Win("f.txt"), "x");
   ASSERT_TRUE(SetFileAttributesW(Win("f.txt").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
   EXPECT_EQ(AttributesOf("f.txt"), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
-  EXPECT_EQ(PermissionsOf(Host("c/f.txt")) & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write),
-            fs::perms::none);
+  EXPECT_EQ(
+      PermissionsOf(Host("c/f.txt")) & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write),
+      fs::perms::none);
   // As on Windows, even a privileged process may not write or delete it.
   EXPECT_EQ(OpenForWriting(Win("f.txt"), OPEN_EXISTING), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));

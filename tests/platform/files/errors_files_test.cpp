@@ -66,7 +66,12 @@ TEST_F(Errors, FailingCallsSetTheWindowsError) {
        ERROR_BAD_NETPATH},
       {"close a closed handle", [&] { return CloseHandle(closed); }, ERROR_INVALID_HANDLE},
       {"close a made-up handle", [&] { return CloseHandle(reinterpret_cast<HANDLE>(0x1234)); }, ERROR_INVALID_HANDLE},
-      {"read a closed handle", [&] { DWORD n; char b; return ReadFile(closed, &b, 1, &n, nullptr); },
+      {"read a closed handle",
+       [&] {
+         DWORD n;
+         char b;
+         return ReadFile(closed, &b, 1, &n, nullptr);
+       },
        ERROR_INVALID_HANDLE},
       {"create an existing folder", [&] { return CreateDirectoryW(Win("dir").c_str(), nullptr); },
        ERROR_ALREADY_EXISTS},
@@ -90,22 +95,21 @@ TEST_F(Errors, FailingCallsSetTheWindowsError) {
       {"copy a file onto itself",
        [&] { return CopyFileW(Win("dir\\file.txt").c_str(), Win("DIR\\FILE.TXT").c_str(), FALSE); },
        ERROR_SHARING_VIOLATION},
-      {"attributes of a missing file", [&] { return GetFileAttributesW(Win("none.txt").c_str()) != INVALID_FILE_ATTRIBUTES; },
-       ERROR_FILE_NOT_FOUND},
+      {"attributes of a missing file",
+       [&] { return GetFileAttributesW(Win("none.txt").c_str()) != INVALID_FILE_ATTRIBUTES; }, ERROR_FILE_NOT_FOUND},
       {"attributes in a missing folder",
        [&] { return GetFileAttributesW(Win("none\\x").c_str()) != INVALID_FILE_ATTRIBUTES; }, ERROR_PATH_NOT_FOUND},
       {"long name of a missing file", [&] { return GetLongPathNameW(Win("none.txt").c_str(), nullptr, 0) != 0; },
        ERROR_FILE_NOT_FOUND},
       {"search matching nothing",
-       [&] { return FindFirstFileW(Win("dir\\*.exe").c_str(), &found) != INVALID_HANDLE_VALUE; },
-       ERROR_FILE_NOT_FOUND},
+       [&] { return FindFirstFileW(Win("dir\\*.exe").c_str(), &found) != INVALID_HANDLE_VALUE; }, ERROR_FILE_NOT_FOUND},
       {"search a missing folder",
        [&] { return FindFirstFileW(Win("none\\*").c_str(), &found) != INVALID_HANDLE_VALUE; }, ERROR_PATH_NOT_FOUND},
       {"close a made-up search", [&] { return FindClose(reinterpret_cast<HANDLE>(0x1234)); }, ERROR_INVALID_HANDLE},
       {"current folder onto a file", [&] { return SetCurrentDirectoryW(Win("dir\\file.txt").c_str()); },
        ERROR_DIRECTORY},
-      {"space of a missing folder",
-       [&] { return GetDiskFreeSpaceExW(Win("none").c_str(), nullptr, nullptr, nullptr); }, ERROR_FILE_NOT_FOUND},
+      {"space of a missing folder", [&] { return GetDiskFreeSpaceExW(Win("none").c_str(), nullptr, nullptr, nullptr); },
+       ERROR_FILE_NOT_FOUND},
   };
   for (const auto& c : cases) {
     SetLastError(0);
@@ -144,12 +148,24 @@ TEST(ErrnoTranslation, GenuineWin32Numbers) {
     int error;
     DWORD win32;
   } cases[] = {
-      {ENOENT, ERROR_FILE_NOT_FOUND}, {EACCES, ERROR_ACCESS_DENIED},     {EPERM, ERROR_ACCESS_DENIED},
-      {EEXIST, ERROR_ALREADY_EXISTS}, {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},  {ENOSPC, ERROR_DISK_FULL},
-      {EMFILE, ERROR_TOO_MANY_OPEN_FILES}, {EBADF, ERROR_INVALID_HANDLE}, {EINVAL, ERROR_INVALID_PARAMETER},
-      {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE}, {EXDEV, ERROR_NOT_SAME_DEVICE}, {EBUSY, ERROR_BUSY},
-      {EIO, ERROR_IO_DEVICE},         {EROFS, ERROR_WRITE_PROTECT},       {ELOOP, ERROR_CANT_RESOLVE_FILENAME},
-      {ENOTDIR, ERROR_DIRECTORY},     {ETXTBSY, ERROR_SHARING_VIOLATION}, {0, ERROR_SUCCESS},
+      {ENOENT, ERROR_FILE_NOT_FOUND},
+      {EACCES, ERROR_ACCESS_DENIED},
+      {EPERM, ERROR_ACCESS_DENIED},
+      {EEXIST, ERROR_ALREADY_EXISTS},
+      {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
+      {ENOSPC, ERROR_DISK_FULL},
+      {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+      {EBADF, ERROR_INVALID_HANDLE},
+      {EINVAL, ERROR_INVALID_PARAMETER},
+      {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+      {EXDEV, ERROR_NOT_SAME_DEVICE},
+      {EBUSY, ERROR_BUSY},
+      {EIO, ERROR_IO_DEVICE},
+      {EROFS, ERROR_WRITE_PROTECT},
+      {ELOOP, ERROR_CANT_RESOLVE_FILENAME},
+      {ENOTDIR, ERROR_DIRECTORY},
+      {ETXTBSY, ERROR_SHARING_VIOLATION},
+      {0, ERROR_SUCCESS},
   };
   for (const auto& c : cases) EXPECT_EQ(vxplat::Win32ErrorFromErrno(c.error), c.win32) << c.error;
 }

@@ -101,8 +101,7 @@ TEST_F(Handles, TruncateAndAppendDispositions) {
 
 TEST_F(Handles, FoldersOpenWithBackupSemantics) {
   ASSERT_TRUE(CreateDirectoryW(Win("dir").c_str(), nullptr));
-  EXPECT_EQ(CreateFileW(Win("dir").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
-            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFileW(Win("dir").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   ScopedHandle folder(CreateFileW(Win("dir").c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -119,8 +118,8 @@ TEST_F(Handles, FoldersOpenWithBackupSemantics) {
 }
 
 TEST_F(Handles, DeleteOnClose) {
-  HANDLE file = CreateFileW(Win("temp.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  HANDLE file =
+      CreateFileW(Win("temp.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   EXPECT_NE(GetFileAttributesW(Win("temp.txt").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_TRUE(CloseHandle(file));

@@ -37,21 +37,21 @@ TEST_F(Namespace, WindowsPathsMapToHostPaths) {
     std::string expected;
   } cases[] = {
       {W("C:\\a\\b.txt"), Host("c/a/b.txt")},
-      {W("c:/a/b.txt"), Host("c/a/b.txt")},                          // '/' separators, lower-case drive
-      {W("C:\\a\\\\b.txt"), Host("c/a/b.txt")},                      // doubled separator
-      {W("\\\\?\\C:\\a\\b.txt"), Host("c/a/b.txt")},                 // long-path prefix
-      {W("C:\\a\\.\\x\\..\\b.txt"), Host("c/a/b.txt")},              // "." and ".." textually
-      {W("C:\\..\\..\\a\\b.txt"), Host("c/a/b.txt")},                // never above the drive's root
-      {W("C:\\"), Host("c")},                                        // the root itself
-      {W("D:\\new.txt"), Host("d/new.txt")},                         // second drive
+      {W("c:/a/b.txt"), Host("c/a/b.txt")},                              // '/' separators, lower-case drive
+      {W("C:\\a\\\\b.txt"), Host("c/a/b.txt")},                          // doubled separator
+      {W("\\\\?\\C:\\a\\b.txt"), Host("c/a/b.txt")},                     // long-path prefix
+      {W("C:\\a\\.\\x\\..\\b.txt"), Host("c/a/b.txt")},                  // "." and ".." textually
+      {W("C:\\..\\..\\a\\b.txt"), Host("c/a/b.txt")},                    // never above the drive's root
+      {W("C:\\"), Host("c")},                                            // the root itself
+      {W("D:\\new.txt"), Host("d/new.txt")},                             // second drive
       {W("Z:") + W(root.c_str()) + W("/c/a/b.txt"), Host("c/a/b.txt")},  // Z: is the host's root
-      {W(root.c_str()) + W("/c/a/b.txt"), Host("c/a/b.txt")},        // a host path lies on Z:
-      {W("Q:\\x"), "error 3"},                                       // unmapped drive
-      {W("\\\\server\\share\\x"), "error 53"},                       // no server to reach
+      {W(root.c_str()) + W("/c/a/b.txt"), Host("c/a/b.txt")},            // a host path lies on Z:
+      {W("Q:\\x"), "error 3"},                                           // unmapped drive
+      {W("\\\\server\\share\\x"), "error 53"},                           // no server to reach
       {W("\\\\?\\UNC\\server\\share\\x"), "error 53"},
-      {W("C:\\missing\\x.txt"), "error 3"},                          // folder on the way missing
-      {W("C:\\a\\b.txt\\x"), "error 3"},                             // a file on the way
-      {W("C:\\a\\b|c.txt"), "error 123"},                            // not a Windows name
+      {W("C:\\missing\\x.txt"), "error 3"},  // folder on the way missing
+      {W("C:\\a\\b.txt\\x"), "error 3"},     // a file on the way
+      {W("C:\\a\\b|c.txt"), "error 123"},    // not a Windows name
       {W(""), "error 3"},
   };
   for (const auto& c : cases) {
@@ -98,6 +98,9 @@ TEST_F(Namespace, HostPathsInWindowsForm) {
   // The longest mapping wins when one drive lies inside another.
   SetVariable("VXBAK_DRIVES", ("C=" + Host("c") + ";E=" + Host("c/a")).c_str());
   EXPECT_EQ(vxplat::HostToWindowsPath(Host("c/a/b.txt")), W("E:\\b.txt"));
+  // Outside every drive (Z: mapped elsewhere), still in Z: form.
+  SetVariable("VXBAK_DRIVES", ("Z=" + Host("c")).c_str());
+  EXPECT_EQ(vxplat::HostToWindowsPath("/usr/lib"), W("Z:\\usr\\lib"));
 }
 
 TEST_F(Namespace, NativePathNeedsOnlyTheFolder) {

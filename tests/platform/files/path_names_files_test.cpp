@@ -86,10 +86,8 @@ TEST_F(PathNames, TemporaryFolderEndsWithABackslash) {
     const char* tmpdir;
     WString expected;
   } cases[] = {
-      {nullptr, nullptr, nullptr, W("Z:\\tmp\\")},
-      {nullptr, nullptr, d.c_str(), W("D:\\")},
-      {nullptr, "D:\\temp", c.c_str(), W("D:\\temp\\")},
-      {t.c_str(), "D:\\temp", nullptr, Win("t\\")},
+      {nullptr, nullptr, nullptr, W("Z:\\tmp\\")},       {nullptr, nullptr, d.c_str(), W("D:\\")},
+      {nullptr, "D:\\temp", c.c_str(), W("D:\\temp\\")}, {t.c_str(), "D:\\temp", nullptr, Win("t\\")},
       {"C:\\x\\", nullptr, nullptr, W("C:\\x\\")},
   };
   for (const auto& one : cases) {

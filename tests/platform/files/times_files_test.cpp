@@ -15,7 +15,9 @@ FILETIME Ft(ULONGLONG value) {
   return time;
 }
 
-ULONGLONG Value(const FILETIME& time) { return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime; }
+ULONGLONG Value(const FILETIME& time) {
+  return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
 
 SYSTEMTIME St(WORD year, WORD month, WORD day, WORD hour = 0, WORD minute = 0, WORD second = 0, WORD ms = 0) {
   SYSTEMTIME time = {};
@@ -80,8 +82,8 @@ TEST_F(Times, CalendarForm) {
     SYSTEMTIME time;
     WORD dayOfWeek;
   } cases[] = {
-      {0, St(1601, 1, 1), 1},                                      // a Monday
-      {kUnixEpoch, St(1970, 1, 1), 4},                             // a Thursday
+      {0, St(1601, 1, 1), 1},           // a Monday
+      {kUnixEpoch, St(1970, 1, 1), 4},  // a Thursday
       {kUnixEpoch + 951782400ull * 10000000 + 1230000, St(2000, 2, 29, 0, 0, 0, 123), 2},
       {Ticks(St(30827, 12, 31, 23, 59, 59, 999)), St(30827, 12, 31, 23, 59, 59, 999), 5},
   };
@@ -96,8 +98,8 @@ TEST_F(Times, CalendarForm) {
     EXPECT_EQ(out.wDayOfWeek, c.dayOfWeek) << c.time.wYear;
     EXPECT_EQ(Ticks(out), c.ticks);
   }
-  SYSTEMTIME invalid[] = {St(2023, 2, 29), St(1600, 12, 31), St(2023, 13, 1), St(2023, 1, 1, 24),
-                          St(2023, 1, 1, 0, 60), St(2023, 1, 1, 0, 0, 0, 1000)};
+  SYSTEMTIME invalid[] = {St(2023, 2, 29),    St(1600, 12, 31),      St(2023, 13, 1),
+                          St(2023, 1, 1, 24), St(2023, 1, 1, 0, 60), St(2023, 1, 1, 0, 0, 0, 1000)};
   for (const auto& time : invalid) {
     FILETIME out;
     EXPECT_FALSE(SystemTimeToFileTime(&time, &out));
