@@ -11,9 +11,26 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_drive.h"
 #include "vxbak/vxbak.h"
 
 namespace vxtest {
+
+// The temporary drive of the archive tests. Where drive C: cannot be mapped to
+// the test's folder (on Windows), Win() names paths below that folder itself,
+// so that every test starts empty and leaves nothing behind.
+class ArchiveTest : public TempDriveTest {
+ protected:
+  WString Win(const char* relativeBelowC) const {
+#if defined(_WIN32)
+    std::string folder = Host("c");
+    for (char& c : folder) c = c == '/' ? '\\' : c;
+    return W(folder.c_str()) + TEXT("\\") + W(relativeBelowC);
+#else
+    return TempDriveTest::Win(relativeBelowC);
+#endif
+  }
+};
 
 // Owns one reference to a component object.
 template <typename T>

@@ -10,7 +10,6 @@
 #include "archive/zip_reader.h"
 #include "archive/zip_times.h"
 #include "common/unique_handle.h"
-#include "support/temp_drive.h"
 
 namespace Orvane {
 namespace {
@@ -24,15 +23,15 @@ struct Item {
   std::string content;
 };
 
-class ZipReader : public vxtest::TempDriveTest {
+class ZipReader : public vxtest::ArchiveTest {
  protected:
   void SetUp() override {
-    vxtest::TempDriveTest::SetUp();
+    vxtest::ArchiveTest::SetUp();
     vxtest::NewUnzip(unzip_);
   }
   void TearDown() override {
     unzip_.Reset();
-    vxtest::TempDriveTest::TearDown();
+    vxtest::ArchiveTest::TearDown();
   }
 
   void WriteArchive(const WString& path, const char* password, const std::vector<Item>& items,
@@ -292,11 +291,13 @@ TEST_F(ZipReader, ExtractToFolderJoinsFolderAndName) {
   EXPECT_EQ(GetFile(Win("out\\renamed.txt")), "content");
   EXPECT_EQ(unzip_->ExtractToFolder(Win("out").c_str(), nullptr, nullptr, FALSE), S_OK);
   EXPECT_EQ(GetFile(Win("out\\item.txt")), "content");
+#if !defined(_WIN32)  // there the current drive is the machine's own
   // No folder: the joined path begins with a backslash, the root of the current drive.
   std::filesystem::create_directories(Host("c/cwd"));
   std::filesystem::current_path(Host("c/cwd"));
   EXPECT_EQ(unzip_->ExtractToFolder(nullptr, nullptr, nullptr, FALSE), S_OK);
   EXPECT_EQ(GetFile(Win("item.txt")), "content");
+#endif
 }
 
 TEST_F(ZipReader, ExtractToBufferInPieces) {
@@ -486,8 +487,11 @@ TEST_F(ZipReader, GetCommentCopiesAndTerminates) {
 
 TEST_F(ZipReader, TargetsOfMaxPathCharactersFail) {
   WriteArchive(Win("a.zip"), nullptr, {{"x.txt", "x"}});
-  std::filesystem::current_path(Host("c"));  // the base of relative targets: C:\ (3 characters)
+  std::filesystem::current_path(Host("c"));  // the base of relative targets
   ASSERT_EQ(unzip_->Open(Win("a.zip").c_str(), nullptr), S_OK);
+  WString base(MAX_PATH, 0);
+  base.resize(GetCurrentDirectoryW(MAX_PATH, base.data()));
+  if (base.back() != '\\') base.push_back('\\');
   ASSERT_TRUE(unzip_->FindFirst(nullptr));
   // Two components, each short enough for any file system.
   WString folder = Win(std::string(150, 'a').c_str()) + TEXT("\\");
@@ -497,7 +501,7 @@ TEST_F(ZipReader, TargetsOfMaxPathCharactersFail) {
   EXPECT_EQ(unzip_->ExtractToFile(longest.c_str(), nullptr, TRUE), S_OK);
   EXPECT_EQ(GetFile(longest), "x");
   // A relative target counts with the directory put in front of it.
-  WString relative = WString(150, 'a') + TEXT("\\") + WString(MAX_PATH - folder.size(), 'r');
+  WString relative = WString(150, 'a') + TEXT("\\") + WString(MAX_PATH - base.size() - 151, 'r');
   EXPECT_EQ(unzip_->ExtractToFile(relative.c_str(), nullptr, TRUE), E_FAIL);
   EXPECT_EQ(unzip_->ExtractToFolder(folder.c_str(), WString(MAX_PATH - folder.size(), 'f').c_str(), nullptr, TRUE),
             E_FAIL);
