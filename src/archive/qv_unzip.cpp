@@ -55,20 +55,21 @@ HRESULT CQVUnzip::GetComment(LPSTR buffer, ULONG length, ULONG* copied) {
 
 BOOL CQVUnzip::FindFirst(LPCWSTR name) {
   if (!archive) return FALSE;
-  GuardedCall([&]() -> HRESULT {
+  HRESULT hr = GuardedCall([&]() -> HRESULT {
     if (name != nullptr) {
-      itemIndex = archive->FindItem(name, currentItem) ? currentItem.index : -1;
-      if (itemIndex == -1) ClearCurrentItem();
+      if (!archive->FindItem(name, currentItem)) return E_FAIL;
+      itemIndex = currentItem.index;
       return S_OK;
     }
     itemIndex = 0;
-    if (itemCount == 0) return S_OK;
-    if (!archive->GetItem(0, currentItem)) {
-      itemIndex = -1;
-      ClearCurrentItem();
-    }
-    return S_OK;
+    if (itemCount == 0) return S_OK;  // no item current: IsEnd answers 1
+    return archive->GetItem(0, currentItem) ? S_OK : E_FAIL;
   });
+  if (FAILED(hr)) {
+    itemIndex = -1;
+    ClearCurrentItem();
+    return FALSE;
+  }
   return HasCurrentItem() ? TRUE : FALSE;
 }
 

@@ -1,7 +1,5 @@
 #include "archive/zip_output.h"
 
-#include <cstring>
-
 namespace Orvane {
 
 namespace {

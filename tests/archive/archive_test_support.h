@@ -11,9 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_drive.h"
 #include "vxbak/vxbak.h"
 
 namespace vxtest {
+
+// The temporary drive of the archive tests (on Windows its Win() paths lie
+// below the test's own folder too).
+using ArchiveTest = TempDriveTest;
 
 // Owns one reference to a component object.
 template <typename T>

@@ -8,7 +8,6 @@
 #include <map>
 
 #include "archive/archive_test_support.h"
-#include "support/temp_drive.h"
 
 namespace Orvane {
 namespace {
@@ -26,13 +25,13 @@ int RunCommand(const std::string& command) { return std::system((command + " > /
 // Single quotes for the shell; the texts quoted here hold none.
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
-class Interop : public vxtest::TempDriveTest {
+class Interop : public vxtest::ArchiveTest {
  protected:
   void SetUp() override {
-    vxtest::TempDriveTest::SetUp();
 #if defined(_WIN32)
-    GTEST_SKIP() << "the standard tools run on the Linux leg; the archives are the same bytes there";
+    GTEST_SKIP() << "the standard tools are exercised on the Linux leg";
 #endif
+    vxtest::ArchiveTest::SetUp();
     // Names with folders, a stored suffix, an empty file and a large file
     // that needs many blocks and a full deflate history.
     files_ = {

@@ -10,7 +10,6 @@
 #include "archive/zip_reader.h"
 #include "archive/zip_times.h"
 #include "common/unique_handle.h"
-#include "support/temp_drive.h"
 
 namespace Orvane {
 namespace {
@@ -24,15 +23,15 @@ struct Item {
   std::string content;
 };
 
-class ZipReader : public vxtest::TempDriveTest {
+class ZipReader : public vxtest::ArchiveTest {
  protected:
   void SetUp() override {
-    vxtest::TempDriveTest::SetUp();
+    vxtest::ArchiveTest::SetUp();
     vxtest::NewUnzip(unzip_);
   }
   void TearDown() override {
     unzip_.Reset();
-    vxtest::TempDriveTest::TearDown();
+    vxtest::ArchiveTest::TearDown();
   }
 
   void WriteArchive(const WString& path, const char* password, const std::vector<Item>& items,
@@ -292,15 +291,13 @@ TEST_F(ZipReader, ExtractToFolderJoinsFolderAndName) {
   EXPECT_EQ(GetFile(Win("out\\renamed.txt")), "content");
   EXPECT_EQ(unzip_->ExtractToFolder(Win("out").c_str(), nullptr, nullptr, FALSE), S_OK);
   EXPECT_EQ(GetFile(Win("out\\item.txt")), "content");
+#if !defined(_WIN32)  // there the current drive is the machine's own
   // No folder: the joined path begins with a backslash, the root of the current drive.
   std::filesystem::create_directories(Host("c/cwd"));
   std::filesystem::current_path(Host("c/cwd"));
-  EXPECT_EQ(unzip_->ExtractToFolder(nullptr, nullptr, nullptr, TRUE), S_OK);
-  WCHAR current[MAX_PATH + 1] = {};
-  ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, current), 2u);
-  WString atRoot = WString(current, 2) + TEXT("\\item.txt");
-  EXPECT_EQ(GetFile(atRoot), "content");
-  DeleteFileW(atRoot.c_str());
+  EXPECT_EQ(unzip_->ExtractToFolder(nullptr, nullptr, nullptr, FALSE), S_OK);
+  EXPECT_EQ(GetFile(Win("item.txt")), "content");
+#endif
 }
 
 TEST_F(ZipReader, ExtractToBufferInPieces) {
@@ -490,17 +487,31 @@ TEST_F(ZipReader, GetCommentCopiesAndTerminates) {
 
 TEST_F(ZipReader, TargetsOfMaxPathCharactersFail) {
   WriteArchive(Win("a.zip"), nullptr, {{"x.txt", "x"}});
+  std::filesystem::current_path(Host("c"));  // the base of relative targets
   ASSERT_EQ(unzip_->Open(Win("a.zip").c_str(), nullptr), S_OK);
+  WString base(MAX_PATH, 0);
+  base.resize(GetCurrentDirectoryW(MAX_PATH, base.data()));
+  if (base.back() != '\\') base.push_back('\\');
   ASSERT_TRUE(unzip_->FindFirst(nullptr));
-  WString folder = Win("");  // "C:\"
+  // Two components, each short enough for any file system.
+  WString folder = Win(std::string(150, 'a').c_str()) + TEXT("\\");
   WString longest = folder + WString(MAX_PATH - 1 - folder.size(), 'n');
   WString tooLong = longest + TEXT("n");
   EXPECT_EQ(unzip_->ExtractToFile(tooLong.c_str(), nullptr, TRUE), E_FAIL);
+  EXPECT_EQ(unzip_->ExtractToFile(longest.c_str(), nullptr, TRUE), S_OK);
+  EXPECT_EQ(GetFile(longest), "x");
   // A relative target counts with the directory put in front of it.
-  std::filesystem::current_path(Host("c"));
-  EXPECT_EQ(unzip_->ExtractToFile(WString(MAX_PATH - 3, 'r').c_str(), nullptr, TRUE), E_FAIL);
-  EXPECT_EQ(unzip_->ExtractToFolder(Win("").c_str(), WString(MAX_PATH, 'f').c_str(), nullptr, TRUE), E_FAIL);
-  EXPECT_TRUE(std::filesystem::is_empty(Host("c")) || !std::filesystem::exists(Host("c/" + std::string(10, 'n'))));
+  WString relative = WString(150, 'a') + TEXT("\\") + WString(MAX_PATH - base.size() - 151, 'r');
+  EXPECT_EQ(unzip_->ExtractToFile(relative.c_str(), nullptr, TRUE), E_FAIL);
+  EXPECT_EQ(unzip_->ExtractToFolder(folder.c_str(), WString(MAX_PATH - folder.size(), 'f').c_str(), nullptr, TRUE),
+            E_FAIL);
+  // Nothing but the one file of 259 characters was written.
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(Host("c/" + std::string(150, 'a')))) {
+    EXPECT_EQ(entry.path().filename().string(), std::string(MAX_PATH - 1 - folder.size(), 'n'));
+    ++files;
+  }
+  EXPECT_EQ(files, 1u);
 }
 
 TEST_F(ZipReader, ExtractToHandleWritesAtItsPosition) {
@@ -536,6 +547,34 @@ TEST_F(ZipReader, FolderItems) {
   EXPECT_EQ(GetFileSize(target.Get(), nullptr), 0u);
   std::string buffer;
   EXPECT_EQ(ReadCurrent(buffer, 4), S_OK);
+}
+
+TEST_F(ZipReader, ExtractedFilesTakeTheItemsAttributes) {
+  ZipBuilder builder;
+  ZipBuilder::Entry readOnly{"readonly.txt", "read only"};
+  readOnly.externalAttributes = 0x81000021;  // NTFS host: read-only and archive
+  builder.Add(readOnly);
+  ZipBuilder::Entry unixReadOnly{"unix.txt", "unix"};
+  unixReadOnly.versionMadeBy = 0x0314;
+  unixReadOnly.externalAttributes = 0x81240000;  // r--r--r--
+  builder.Add(unixReadOnly);
+  builder.Add({"plain.txt", "plain"});
+  PutArchive(Win("attributes.zip"), builder);
+  ASSERT_EQ(unzip_->Open(Win("attributes.zip").c_str(), nullptr), S_OK);
+  struct Case {
+    const char* name;
+    bool readOnly;
+  } cases[] = {{"readonly.txt", true}, {"unix.txt", true}, {"plain.txt", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(unzip_->FindFirst(W(c.name).c_str()));
+    ASSERT_EQ(unzip_->ExtractToFolder(Win("out").c_str(), nullptr, nullptr, FALSE), S_OK);
+    WString path = Win((std::string("out\\") + c.name).c_str());
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ((attributes & FILE_ATTRIBUTE_READONLY) != 0, c.readOnly);
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
 }
 
 TEST_F(ZipReader, ProgressOfExtraction) {

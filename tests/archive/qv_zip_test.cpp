@@ -9,7 +9,6 @@
 #include "archive/zip_times.h"
 #include "common/unique_handle.h"
 #include "platform/fault.h"
-#include "support/temp_drive.h"
 
 namespace Orvane {
 namespace {
@@ -20,16 +19,16 @@ using vxtest::Ref;
 using vxtest::ZipEntryLayout;
 using vxtest::ZipLayout;
 
-class ZipWriter : public vxtest::TempDriveTest {
+class ZipWriter : public vxtest::ArchiveTest {
  protected:
   void SetUp() override {
-    vxtest::TempDriveTest::SetUp();
+    vxtest::ArchiveTest::SetUp();
     vxtest::NewZip(zip_);
   }
   void TearDown() override {
     zip_.Reset();
     vxplat::ClearFaults();
-    vxtest::TempDriveTest::TearDown();
+    vxtest::ArchiveTest::TearDown();
   }
   // Finishes the archive by releasing the writer, then parses it.
   ZipLayout Finish(const WString& path) {
