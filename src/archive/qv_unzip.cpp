@@ -15,32 +15,28 @@ void* CQVUnzip::InterfaceFor(CQVUnzip* self, REFIID riid) {
   return nullptr;
 }
 
-HRESULT CQVUnzip::Open(LPCWSTR path, LPCSTR password) {
+// Closes the open archive, then lets `open` start a new reader.
+template <typename OpenReader>
+HRESULT CQVUnzip::Reopen(OpenReader&& open) {
   return GuardedCall([&]() -> HRESULT {
     archive.reset();
     itemCount = 0;
     itemIndex = -1;
     ClearCurrentItem();
     auto reader = std::make_unique<CZipReader>();
-    if (!reader->Open(path, password)) return E_FAIL;
+    if (!open(*reader)) return E_FAIL;
     itemCount = reader->ItemCount();
     archive = std::move(reader);
     return S_OK;
   });
 }
 
+HRESULT CQVUnzip::Open(LPCWSTR path, LPCSTR password) {
+  return Reopen([&](CZipReader& reader) { return reader.Open(path, password); });
+}
+
 HRESULT CQVUnzip::OpenHandle(HANDLE file, LPCSTR password) {
-  return GuardedCall([&]() -> HRESULT {
-    archive.reset();
-    itemCount = 0;
-    itemIndex = -1;
-    ClearCurrentItem();
-    auto reader = std::make_unique<CZipReader>();
-    if (!reader->OpenHandle(file, password)) return E_FAIL;
-    itemCount = reader->ItemCount();
-    archive = std::move(reader);
-    return S_OK;
-  });
+  return Reopen([&](CZipReader& reader) { return reader.OpenHandle(file, password); });
 }
 
 HRESULT CQVUnzip::GetComment(LPSTR buffer, ULONG length, ULONG* copied) {

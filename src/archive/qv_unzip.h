@@ -45,6 +45,8 @@ class CQVUnzip : public IQVUnzip {
   HRESULT STDMETHODCALLTYPE ExtractToBuffer(void* buffer, ULONG length, IQVZipProgress* progress) override;
 
  private:
+  template <typename OpenReader>
+  HRESULT Reopen(OpenReader&& open);
   bool HasCurrentItem() const;
   void ClearCurrentItem();
   HRESULT ExtractToTarget(LPCWSTR target, IQVZipProgress* progress, BOOL overwrite);
