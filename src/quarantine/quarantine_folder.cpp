@@ -106,8 +106,9 @@ HRESULT ProtectQuarantineFolder(const WString& path) {
     version.dwOSVersionInfoSize = sizeof version;
     if (!GetVersionExW(&version)) return HResultFromLastError();
     if (version.dwMajorVersion >= 6) {
-      // The folder keeps the access control it inherited (on Linux: its
-      // owner's alone).
+      // Owner-only rather than the access control it would inherit: the
+      // common application-data folder lets every user read what is inside
+      // and plant files, and a planted archive or index would be restored.
       DWORD error = RestrictQuarantineItem(path.c_str());
       return error == ERROR_SUCCESS ? S_OK : HResultFromError(error);
     }
@@ -156,13 +157,6 @@ DWORD BuildOldWindowsQuarantineAcl(PACL acl, DWORD size) {
   return ERROR_SUCCESS;
 }
 
-DWORD RestrictQuarantineItem(const WCHAR* path) {
-#if defined(_WIN32)
-  (void)path;  // the folder's inherited access control applies
-  return ERROR_SUCCESS;
-#else
-  return vxplat::RestrictToOwner(path);
-#endif
-}
+DWORD RestrictQuarantineItem(const WCHAR* path) { return vxplat::RestrictToOwner(path); }
 
 }  // namespace Orvane

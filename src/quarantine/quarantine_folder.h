@@ -26,9 +26,9 @@ HRESULT GetQuarantineFolder(WString& path);
 HRESULT CreateFolderPath(const WString& path);
 
 // The access control of a freshly created quarantine folder. On Windows 6.0
-// and later the folder keeps what it inherited; before that it gets a DACL
-// denying traverse to Everyone and granting generic read to Users. On Linux it
-// becomes accessible to its owner only. 0 when done or not needed; a failure
+// and later, and on Linux, it becomes accessible to its owner only
+// (RestrictQuarantineItem); before 6.0 it gets a DACL denying traverse to
+// Everyone and granting generic read to Users. 0 when done or not needed; a failure
 // HRESULT when a step failed; 1 when the work stopped on lack of memory.
 HRESULT ProtectQuarantineFolder(const WString& path);
 
@@ -54,8 +54,8 @@ DWORD BuildOldWindowsQuarantineAcl(PACL acl, DWORD size);
 DWORD OldWindowsQuarantineAclSize();
 
 // Makes a file or folder that the module created in the quarantine folder
-// accessible to its owner only on Linux; on Windows it keeps the access
-// control it inherited. A Win32 error, 0 on success.
+// accessible to its owner only (vxplat::RestrictToOwner: on Windows SYSTEM,
+// the Administrators and the current user). A Win32 error, 0 on success.
 DWORD RestrictQuarantineItem(const WCHAR* path);
 
 }  // namespace Orvane

@@ -11,24 +11,39 @@ namespace {
 
 class SettingsTest : public vxtest::TempDriveTest {};
 
+// The bytes of a UTF-16 (little-endian) file with its byte-order mark.
+std::string Utf16File(const WCHAR* text) {
+  std::string bytes = "\xFF\xFE";
+  for (; *text != 0; ++text) {
+    bytes.push_back(static_cast<char>(*text & 0xFF));
+    bytes.push_back(static_cast<char>((*text >> 8) & 0xFF));
+  }
+  return bytes;
+}
+
 TEST_F(SettingsTest, EnvironmentThenFileThenDefault) {
   struct Case {
     const char* name;
     const char* environment;  // null: unset
-    const char* file;         // null: no file
+    std::string file;         // empty: no file
     const char* password;
     const char* tag;
   } cases[] = {
-      {"nothing configured", nullptr, nullptr, kDefaultArchivePassword, kDefaultConnectionTag},
-      {"file", nullptr, "[settings]\narchive_password = file-pw\nconnection_tag=\"file-tag\"\n", "file-pw", "file-tag"},
-      {"environment wins", "env-value", "[settings]\narchive_password=file-pw\nconnection_tag=file-tag\n", "env-value",
-       "env-value"},
-      {"empty values count as absent", "", "[settings]\narchive_password=\nconnection_tag=\n", kDefaultArchivePassword,
-       kDefaultConnectionTag},
-      {"another section", nullptr, "[debug]\narchive_password=x\nconnection_tag=y\n", kDefaultArchivePassword,
-       kDefaultConnectionTag},
-      {"UTF-8 text", nullptr, "[settings]\narchive_password=p\xC3\xA4sswort\n", "p\xC3\xA4sswort",
-       kDefaultConnectionTag},
+    {"nothing configured", nullptr, "", kDefaultArchivePassword, kDefaultConnectionTag},
+    {"file", nullptr, "[settings]\narchive_password = file-pw\nconnection_tag=\"file-tag\"\n", "file-pw", "file-tag"},
+    {"environment wins", "env-value", "[settings]\narchive_password=file-pw\nconnection_tag=file-tag\n", "env-value",
+     "env-value"},
+    {"empty values count as absent", "", "[settings]\narchive_password=\nconnection_tag=\n", kDefaultArchivePassword,
+     kDefaultConnectionTag},
+    {"another section", nullptr, "[debug]\narchive_password=x\nconnection_tag=y\n", kDefaultArchivePassword,
+     kDefaultConnectionTag},
+    // Windows reads a file without a byte-order mark in the ANSI code page,
+    // Linux in UTF-8; UTF-16 after its mark is read as such on both.
+    {"UTF-16 text", nullptr, Utf16File(TEXT("[settings]\narchive_password=p\u00e4sswort\n")), "p\xC3\xA4sswort",
+     kDefaultConnectionTag},
+#if !defined(_WIN32)
+    {"UTF-8 text", nullptr, "[settings]\narchive_password=p\xC3\xA4sswort\n", "p\xC3\xA4sswort", kDefaultConnectionTag},
+#endif
   };
   const WString config = Win("qv.local.ini");
   for (const Case& c : cases) {
@@ -36,7 +51,7 @@ TEST_F(SettingsTest, EnvironmentThenFileThenDefault) {
     SetVariable("VXBAK_ARCHIVE_PASSWORD", c.environment);
     SetVariable("VXBAK_CONNECTION_TAG", c.environment);
     DeleteFileW(config.c_str());
-    if (c.file != nullptr) PutFile(config, c.file);
+    if (!c.file.empty()) PutFile(config, c.file);
     EXPECT_EQ(ArchivePassword(config), c.password);
     EXPECT_EQ(ConnectionTag(config), c.tag);
   }

@@ -35,13 +35,12 @@ TEST_F(BackupIndexRows, FirstUseCreatesTheFolderAndAnEmptyOwnerOnlyIndex) {
   EXPECT_EQ(index.ListRows(rows, 1), S_OK);
   EXPECT_TRUE(rows.empty());
 
-  EXPECT_EQ(fs::status(HostFolder()).permissions() & fs::perms::mask, fs::perms::owner_all);
-  EXPECT_FALSE(fs::exists(Host("c/ProgramData/Vrad")));
+  EXPECT_FALSE(fs::exists(HostCommonAppData("Vrad")));
   ASSERT_TRUE(fs::exists(HostDatabase()));
+  ExpectOwnerOnly(QuarantineFolder());
   for (const std::string& name : FilesStartingWith("bakdb.db")) {
-    EXPECT_EQ(fs::status(HostFolder() + "/" + name).permissions() & fs::perms::mask,
-              fs::perms::owner_read | fs::perms::owner_write)
-        << name;
+    SCOPED_TRACE(name);
+    ExpectOwnerOnly(InQuarantine(name.c_str()));
   }
 }
 
@@ -83,7 +82,12 @@ TEST_F(BackupIndexRows, RowsComeBackAsTheyWereWritten) {
     ExpectSameSummary(read, expected);
   }
   // The crc is kept as a signed 32-bit integer: all bits set is -1.
-  EXPECT_EQ(Sqlite("select crc from bakcache order by id;"), "305419896\n-1\n-2147483648\n");
+  const char* storedCrc[] = {"305419896", "-1", "-2147483648"};
+  for (size_t i = 0; i < 3; ++i) {
+    std::string sql =
+        "select count(*) from bakcache where id = " + std::to_string(ids[i]) + " and crc = " + storedCrc[i];
+    EXPECT_EQ(QueryIndex(W(sql.c_str())), 1) << storedCrc[i];
+  }
 }
 
 TEST_F(BackupIndexRows, SamePathAndContentReplaceTheRowWithANewId) {
@@ -144,10 +148,10 @@ TEST_F(BackupIndexRows, ThreatNamesAreKeptToSixtyThreeCharacters) {
   BackupSummary summary = MakeSummary(1, 1);
   for (WCHAR& c : summary.trojan_name) c = 'T';  // no terminator in the caller's field
   LONGLONG id = Replace(index, summary, TEXT("C:\\a"));
-  EXPECT_EQ(Sqlite("select length(info) from bakcache;"), "63\n");
+  EXPECT_EQ(QueryIndex(TEXT("select length(info) from bakcache;")), 63);
 
   // A longer name written by another program comes back cut and terminated.
-  Sqlite("update bakcache set info = '" + std::string(100, 'L') + "';");
+  EXPECT_EQ(QueryIndex(W(("update bakcache set info = '" + std::string(100, 'L') + "';").c_str())), 0);
   BackupSummary read;
   InitBackupSummary(read);
   WString path;
@@ -163,6 +167,7 @@ TEST_F(BackupIndexRows, ReplaceWithoutPathIsRefusedBeforeAnythingElse) {
 }
 
 TEST_F(BackupIndexRows, SqliteToolReadsTheIndex) {
+  VXTEST_REQUIRE_SQLITE_TOOL();
   CBackupIndex index;
   Replace(index, MakeSummary(0xA0, 0xDEADBEEF, TEXT("Worm.X"), 40, 0x0102030405060708ull), TEXT("C:\\w.exe"));
   EXPECT_EQ(Sqlite("select id, path, hex(md5), crc, baktime, level, info from bakcache;"),

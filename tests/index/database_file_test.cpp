@@ -18,6 +18,7 @@ class DatabaseFile : public vxtest::IndexTest {
  protected:
   void SetUp() override {
     IndexTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     fs::create_directories(HostFolder());
   }
   void PutAll(const std::string& tag) {
@@ -30,7 +31,7 @@ TEST_F(DatabaseFile, NewFileIsOwnerOnlyAndAnExistingOneIsLeftAlone) {
   CreateDatabaseFileIfMissing(WinDatabase());
   ASSERT_TRUE(fs::exists(HostDatabase()));
   EXPECT_EQ(fs::file_size(HostDatabase()), 0u);
-  EXPECT_EQ(fs::status(HostDatabase()).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write);
+  ExpectOwnerOnly(WinDatabase());
 
   PutFile(WinDatabase(), "kept");
   CreateDatabaseFileIfMissing(WinDatabase());
@@ -56,6 +57,7 @@ TEST_F(DatabaseFile, SetAsideMovesTheFileWithItsCompanionsUnderOneFreeName) {
 }
 
 TEST_F(DatabaseFile, FailedSetAsidePutsEverythingBack) {
+  VXTEST_REQUIRE_FAULTS();
   PutAll("only");
   vxplat::FailNext("MoveFileExW", ERROR_SHARING_VIOLATION, 3);  // the shared-memory file
   EXPECT_EQ(SetDamagedDatabaseAside(WinDatabase()), HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION));

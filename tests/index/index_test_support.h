@@ -14,27 +14,31 @@
 #include <string>
 #include <vector>
 
+#include "common/com_ptr.h"
+#include "common/settings.h"
 #include "log/debug_log.h"
 #include "record/records.h"
-#include "support/temp_drive.h"
+#include "support/quarantine_test.h"
+#include "vxdb/vxdb_loader.h"
 
 namespace vxtest {
 
-class IndexTest : public TempDriveTest {
+class IndexTest : public QuarantineTest {
  protected:
   void SetUp() override {
-    TempDriveTest::SetUp();
+    QuarantineTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     SetVariable("VXBAK_CONNECTION_TAG", nullptr);
     savedLevel_ = Orvane::DebugLevel();
   }
   void TearDown() override {
     Orvane::SetDebugLevel(savedLevel_);
-    TempDriveTest::TearDown();
+    QuarantineTest::TearDown();
   }
 
-  std::string HostFolder() const { return Host("c/ProgramData/VradQuarantine"); }
-  std::string HostDatabase() const { return HostFolder() + "/bakdb.db"; }
-  WString WinDatabase() const { return Win("ProgramData\\VradQuarantine\\bakdb.db"); }
+  std::string HostFolder() const { return HostQuarantine(); }
+  std::string HostDatabase() const { return HostQuarantine("bakdb.db"); }
+  WString WinDatabase() const { return InQuarantine("bakdb.db"); }
 
   // Files in the quarantine folder whose names start with `prefix`.
   std::vector<std::string> FilesStartingWith(const std::string& prefix) const {
@@ -54,7 +58,8 @@ class IndexTest : public TempDriveTest {
   }
 
   // Runs `sql` with the sqlite3 tool on the index file; its output (rows as
-  // "a|b|c" lines) and error text.
+  // "a|b|c" lines) and error text. Tests that use it start with
+  // VXTEST_REQUIRE_SQLITE_TOOL().
   std::string Sqlite(const std::string& sql) const {
     std::string script = Host("query.sql");
     std::string output = Host("query.out");
@@ -63,6 +68,27 @@ class IndexTest : public TempDriveTest {
     int status = std::system(command.c_str());
     EXPECT_EQ(status, 0) << ReadHostFile(output);
     return ReadHostFile(output);
+  }
+
+  // Runs `sql` on the index file through a connection of its own to vxdb.dll,
+  // as another program would: the first column of its first row as an integer
+  // (0 without one), or a negative HRESULT.
+  int QueryIndex(const WString& sql) const {
+    VxdbModule module;
+    EXPECT_TRUE(module.Loaded());
+    if (!module.Loaded()) return E_FAIL;
+    void* object = nullptr;
+    EXPECT_EQ(module.Create(&IID_IDbConnection, &object), S_OK);
+    if (object == nullptr) return E_FAIL;
+    Orvane::ComPtr<IDbConnection> connection(static_cast<IDbConnection*>(object));
+    HRESULT opened =
+        connection->Open(WinDatabase().c_str(), Orvane::kDefaultConnectionTag, sizeof Orvane::kDefaultConnectionTag);
+    EXPECT_EQ(opened, S_OK);
+    if (FAILED(opened)) return opened;
+    Orvane::ComPtr<IDbStatement> statement;
+    HRESULT prepared = connection->Prepare(sql.c_str(), statement.Put());
+    EXPECT_EQ(prepared, S_OK);
+    return FAILED(prepared) ? prepared : statement->QueryInt();
   }
 
   // A summary with recognisable values: md5 bytes seed, seed + 1, ...
@@ -93,10 +119,31 @@ class IndexTest : public TempDriveTest {
     body();
     return testing::internal::GetCapturedStderr();
   }
+  // Checks that captured debug output starts with `prefix`. Where debug output
+  // goes to a debugger rather than to standard error (Windows), the check is
+  // skipped with the reason and the test goes on.
+  static void ExpectLogStartsWith(const std::string& log, const char* prefix) {
+    testing::internal::CaptureStderr();
+    OutputDebugStringW(TEXT("probe"));
+    if (testing::internal::GetCapturedStderr().find("probe") == std::string::npos) {
+      GTEST_SKIP() << "debug output goes to a debugger here, not to standard error";
+    }
+    EXPECT_EQ(log.rfind(prefix, 0), 0u) << log;
+  }
 
  private:
   DWORD savedLevel_ = 10;
 };
+
+// The sqlite3 tool runs on the Linux leg; the index file is the same there.
+#if defined(_WIN32)
+#define VXTEST_REQUIRE_SQLITE_TOOL() \
+  GTEST_SKIP() << "the sqlite3 tool runs on the Linux leg; the index file is the same there"
+#else
+#define VXTEST_REQUIRE_SQLITE_TOOL() \
+  do {                               \
+  } while (0)
+#endif
 
 // Compares every field of two summaries.
 inline void ExpectSameSummary(const BackupSummary& actual, const BackupSummary& expected) {

@@ -50,7 +50,10 @@ TEST_F(WinModuleQvdb, FailedLoadReportsTheErrorAndKeepsWhatWasLoaded) {
   EXPECT_EQ(module.Handle(), loaded);
   ComPtr<IDbConnection> connection;
   EXPECT_EQ(module.CreateConnection(connection.Put()), S_OK);
+}
 
+TEST_F(WinModuleQvdb, LoadFailureWithoutAnErrorCodeIsEFail) {
+  if (!vxplat::FaultsAvailable()) GTEST_SKIP() << "needs the platform's fault seam (POSIX only)";
   vxplat::FailNext("LoadLibraryW", 0);  // a failure that leaves no error code
   SetLastError(0);
   WinMod::CWinModule other;

@@ -7,49 +7,52 @@
 #include <filesystem>
 
 #include "platform/fault.h"
-#include "support/temp_drive.h"
+#include "support/quarantine_test.h"
 
 namespace Orvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-class QuarantineFolderTest : public vxtest::TempDriveTest {
- protected:
-  WString Folder() const { return Win("ProgramData\\VradQuarantine"); }
-  std::string HostFolder() const { return Host("c/ProgramData/VradQuarantine"); }
+// Whether the file system under `probe` (a free name) keeps the hidden
+// attribute at all.
+bool KeepsHidden(const WString& probe) {
+  CreateDirectoryW(probe.c_str(), nullptr);
+  SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_HIDDEN);
+  bool kept = (GetFileAttributesW(probe.c_str()) & FILE_ATTRIBUTE_HIDDEN) != 0;
+  RemoveDirectoryW(probe.c_str());
+  return kept;
+}
 
-  static fs::perms Permissions(const std::string& hostPath) {
-    return fs::status(hostPath).permissions() & fs::perms::mask;
+void ExpectHiddenFolder(const WString& path, const WString& probe) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (KeepsHidden(probe)) {
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN);
   }
-  // Whether this file system keeps the hidden attribute at all.
-  bool KeepsHidden() {
-    WString probe = Win("probe");
-    CreateDirectoryW(probe.c_str(), nullptr);
-    SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_HIDDEN);
-    bool kept = (GetFileAttributesW(probe.c_str()) & FILE_ATTRIBUTE_HIDDEN) != 0;
-    RemoveDirectoryW(probe.c_str());
-    return kept;
-  }
-  void ExpectHiddenFolder(const WString& path) {
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
-    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
-    if (KeepsHidden()) {
-      EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN);
-    }
-  }
+}
+
+class QuarantineFolderTest : public vxtest::QuarantineTest {
+ protected:
+  WString Folder() const { return QuarantineFolder(); }
+  std::string HostFolder() const { return HostQuarantine(); }
+  void ExpectHiddenFolder(const WString& path) { Orvane::ExpectHiddenFolder(path, Win("probe")); }
 };
+
+// Creating folders needs only the temporary drive.
+class CreateFolderPathTest : public vxtest::TempDriveTest {};
 
 TEST_F(QuarantineFolderTest, LocatedBesideTheProductFolderWithoutCreatingIt) {
   WString path;
   EXPECT_EQ(GetQuarantineFolder(path), S_OK);
   EXPECT_EQ(path, Folder());
   EXPECT_FALSE(fs::exists(HostFolder()));
-  EXPECT_FALSE(fs::exists(Host("c/ProgramData/Vrad")));
+  EXPECT_FALSE(fs::exists(HostCommonAppData("Vrad")));
 }
 
 TEST_F(QuarantineFolderTest, FailureToLocateIsReturnedAndLeavesThePath) {
+  VXTEST_REQUIRE_FAULTS();
   vxplat::FailNext("SHGetFolderPathW", ERROR_ACCESS_DENIED);
   WString path = TEXT("untouched");
   EXPECT_EQ(GetQuarantineFolder(path), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
@@ -65,8 +68,8 @@ TEST_F(QuarantineFolderTest, MissingFolderIsCreatedHiddenAndOwnerOnly) {
   EXPECT_EQ(EnsureQuarantineFolder(path), 0);
   EXPECT_EQ(path, Folder());
   ExpectHiddenFolder(path);
-  EXPECT_EQ(Permissions(HostFolder()), fs::perms::owner_all);
-  EXPECT_FALSE(fs::exists(Host("c/ProgramData/Vrad"))) << "no product folder on the way";
+  ExpectOwnerOnly(path);
+  EXPECT_FALSE(fs::exists(HostCommonAppData("Vrad"))) << "no product folder on the way";
 
   // Found again on the next use; nothing else happens.
   EXPECT_EQ(EnsureQuarantineFolder(path), 0);
@@ -76,14 +79,16 @@ TEST_F(QuarantineFolderTest, MissingFolderIsCreatedHiddenAndOwnerOnly) {
 TEST_F(QuarantineFolderTest, ExistingFolderIsLeftAsItIs) {
   fs::create_directories(HostFolder());
   fs::permissions(HostFolder(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  std::string before = AccessOf(Folder());
   WString path;
   EXPECT_EQ(EnsureQuarantineFolder(path), 0);
   EXPECT_EQ(FindOrCreateQuarantineFolder(path), S_OK);
-  EXPECT_EQ(Permissions(HostFolder()), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  EXPECT_EQ(AccessOf(Folder()), before);
   EXPECT_FALSE(GetFileAttributesW(Folder().c_str()) & FILE_ATTRIBUTE_HIDDEN);
 }
 
 TEST_F(QuarantineFolderTest, ProtectionFailureDoesNotStopTheCaller) {
+  VXTEST_REQUIRE_FAULTS();
   vxplat::FailNext("RestrictToOwner", ERROR_ACCESS_DENIED);
   WString path;
   EXPECT_EQ(EnsureQuarantineFolder(path), 1);
@@ -95,7 +100,7 @@ TEST_F(QuarantineFolderTest, ProtectionFailureDoesNotStopTheCaller) {
   EXPECT_TRUE(fs::is_directory(HostFolder()));
 }
 
-TEST_F(QuarantineFolderTest, CreateFolderPathCreatesWhatIsMissing) {
+TEST_F(CreateFolderPathTest, CreatesWhatIsMissing) {
   struct Case {
     WString path;
     HRESULT expected;
@@ -115,10 +120,11 @@ TEST_F(QuarantineFolderTest, CreateFolderPathCreatesWhatIsMissing) {
       EXPECT_TRUE(fs::is_directory(Host(folder))) << folder;
     }
   }
-  ExpectHiddenFolder(Win("a\\b\\c"));
+  ExpectHiddenFolder(Win("a\\b\\c"), Win("probe"));
 }
 
 TEST_F(QuarantineFolderTest, CreateFolderPathKeepsWhatItCreatedBeforeAFailure) {
+  VXTEST_REQUIRE_FAULTS();
   vxplat::FailNext("CreateDirectoryW", ERROR_ACCESS_DENIED, 2);
   EXPECT_EQ(CreateFolderPath(Win("a\\b\\c")), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
   EXPECT_TRUE(fs::is_directory(Host("c/a")));
