@@ -7,12 +7,12 @@
 
 namespace Orvane {
 
+// A Win32 error as an HRESULT; E_FAIL when there is no error code.
+inline HRESULT HResultFromError(DWORD error) { return error == 0 ? E_FAIL : HRESULT_FROM_WIN32(error); }
+
 // The thread's last Win32 error as an HRESULT; E_FAIL when the failing call
 // left no error code.
-inline HRESULT HResultFromLastError() {
-  DWORD error = GetLastError();
-  return error == 0 ? E_FAIL : HRESULT_FROM_WIN32(error);
-}
+inline HRESULT HResultFromLastError() { return HResultFromError(GetLastError()); }
 
 // Runs `body` (returning an HRESULT) at an interface edge: lack of memory
 // inside the module is a std::bad_alloc, which becomes E_OUTOFMEMORY here so

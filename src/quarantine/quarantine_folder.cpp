@@ -42,8 +42,6 @@ constexpr DWORD kInheritToAll = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
 constexpr DWORD kEveryoneSidBytes = 8 + 4 * 1;  // S-1-1-0
 constexpr DWORD kUsersSidBytes = 8 + 4 * 2;     // S-1-5-32-545
 
-HRESULT HResultFromError(DWORD error) { return error == 0 ? E_FAIL : HRESULT_FROM_WIN32(error); }
-
 bool IsBareDrive(const WString& part) { return part.size() == 2 && part[1] == ':'; }
 
 // Windows before 6.0 (XP and its server) gave a new folder in the common
