@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <vector>
 
+#include "common/settings.h"
+
 namespace Orvane {
 
 namespace {
@@ -38,18 +40,13 @@ DWORD ReadDebugLevel(const WCHAR* configPath, const WCHAR* key) {
 }
 
 void LoadDebugLevel() {
-  WCHAR config[MAX_PATH + 1] = {};
-  GetModuleFileNameW(nullptr, config, MAX_PATH);
-  config[MAX_PATH] = 0;
-  PathRemoveFileSpecW(config);
-  PathAddBackslashW(config);
-  PathAppendW(config, TEXT("qv.local.ini"));
+  WString config = LocalConfigPath();
 
   WCHAR key[MAX_PATH + 1] = {};
   WString name = OwnModuleFileName();
   lstrcpynW(key, name.c_str(), MAX_PATH + 1);
 
-  g_debugLevel = ReadDebugLevel(config, key);
+  g_debugLevel = ReadDebugLevel(config.c_str(), key);
   AnnounceDebugLevel(key);
 }
 
