@@ -77,13 +77,17 @@ HRESULT CBackupIndex::UseStatement(ComPtr<IDbStatement>& field, const WCHAR* sql
   return S_OK;
 }
 
+HRESULT CBackupIndex::OpenAndUse(ComPtr<IDbStatement>& field, const WCHAR* sql, ComPtr<IDbStatement>& use) {
+  HRESULT result = EnsureOpen();
+  if (FAILED(result)) return result;
+  return UseStatement(field, sql, use);
+}
+
 HRESULT CBackupIndex::ReplaceRow(const BackupSummary& summary, const WCHAR* path) {
   ScopedLock hold(lock_);
   if (path == nullptr) return E_INVALIDARG;
-  HRESULT result = EnsureOpen();
-  if (FAILED(result)) return result;
   ComPtr<IDbStatement> prepared;
-  result = UseStatement(cache_.replaceStatement, kReplaceRowSql, prepared);
+  HRESULT result = OpenAndUse(cache_.replaceStatement, kReplaceRowSql, prepared);
   if (FAILED(result)) return result;
   StatementUse statement(std::move(prepared));
 
@@ -146,10 +150,8 @@ HRESULT CBackupIndex::ListRows(std::list<BackupIndexEntry>& rows, INT limit) {
 
 HRESULT CBackupIndex::GetRow(const BackupId& id, BackupSummary& summary, WString& path) {
   ScopedLock hold(lock_);
-  HRESULT result = EnsureOpen();
-  if (FAILED(result)) return result;
   ComPtr<IDbStatement> prepared;
-  result = UseStatement(cache_.rowByIdStatement, kRowByIdSql, prepared);
+  HRESULT result = OpenAndUse(cache_.rowByIdStatement, kRowByIdSql, prepared);
   if (FAILED(result)) return result;
   StatementUse statement(std::move(prepared));
 
@@ -166,10 +168,8 @@ HRESULT CBackupIndex::GetRow(const BackupId& id, BackupSummary& summary, WString
 
 HRESULT CBackupIndex::DeleteRow(const BackupId& id) {
   ScopedLock hold(lock_);
-  HRESULT result = EnsureOpen();
-  if (FAILED(result)) return result;
   ComPtr<IDbStatement> prepared;
-  result = UseStatement(cache_.deleteStatement, kDeleteRowSql, prepared);
+  HRESULT result = OpenAndUse(cache_.deleteStatement, kDeleteRowSql, prepared);
   if (FAILED(result)) return result;
   StatementUse statement(std::move(prepared));
 
@@ -181,10 +181,8 @@ HRESULT CBackupIndex::DeleteRow(const BackupId& id) {
 INT CBackupIndex::CountArchiveRows(const BYTE* md5, DWORD crc) {
   ScopedLock hold(lock_);
   if (md5 == nullptr) return E_POINTER;
-  HRESULT result = EnsureOpen();
-  if (FAILED(result)) return result;
   ComPtr<IDbStatement> statement;
-  result = UseStatement(cache_.countStatement, kCountArchiveRowsSql, statement);
+  HRESULT result = OpenAndUse(cache_.countStatement, kCountArchiveRowsSql, statement);
   if (FAILED(result)) return result;
   statement->BindBlob(1, md5, kMd5Bytes);
   statement->BindInt(2, static_cast<INT>(crc));

@@ -72,6 +72,8 @@ class CBackupIndex {
   // Prepares `field` with `sql` unless it is prepared, and gives the
   // operation its own reference to it in `use`, reset and ready to bind.
   HRESULT UseStatement(ComPtr<IDbStatement>& field, const WCHAR* sql, ComPtr<IDbStatement>& use);
+  // EnsureOpen, then UseStatement.
+  HRESULT OpenAndUse(ComPtr<IDbStatement>& field, const WCHAR* sql, ComPtr<IDbStatement>& use);
 
   // Declared in this order so that the holder is torn down before the lock.
   CriticalSection lock_;
