@@ -55,4 +55,20 @@ HRESULT CQVZip::AddHandle(HANDLE source, LPCWSTR entryName, IQVZipProgress* prog
   });
 }
 
+HRESULT CQVZip::Finish() {
+  if (!archive) return S_OK;
+  bool whole = archive->Close();
+  archive.reset();
+  return whole ? S_OK : E_FAIL;
+}
+
+HRESULT CQVZip::LastEntry(DWORD& crc, ULONGLONG& size) const {
+  uint32_t entryCrc = 0;
+  uint64_t entrySize = 0;
+  if (!archive || !archive->LastEntry(entryCrc, entrySize)) return E_FAIL;
+  crc = entryCrc;
+  size = entrySize;
+  return S_OK;
+}
+
 }  // namespace Orvane

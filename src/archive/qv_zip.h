@@ -32,6 +32,14 @@ class CQVZip : public IQVZip {
   // also when no archive is open.
   HRESULT STDMETHODCALLTYPE AddHandle(HANDLE source, LPCWSTR entryName, IQVZipProgress* progress) override;
 
+  // For the module's own use (not on the interface): finishes the open
+  // archive as Release would, and says whether it was written whole. S_OK,
+  // also when none was open; E_FAIL when the central directory or the end
+  // record could not be written.
+  HRESULT Finish();
+  // CRC-32 and size of the entry added last; E_FAIL when there is none.
+  HRESULT LastEntry(DWORD& crc, ULONGLONG& size) const;
+
  private:
   std::unique_ptr<CZipWriter> archive;
 };

@@ -244,16 +244,24 @@ bool CZipWriter::EnsureDeflater() {
   return true;
 }
 
-void CZipWriter::Close() {
-  if (!open_) return;
+bool CZipWriter::Close() {
+  if (!open_) return true;
   open_ = false;
-  WriteCentralDirectory();
-  output_.Flush();
+  bool written = WriteCentralDirectory();
+  written = output_.Flush() && written;
   output_.Close();
   entries_.clear();
+  return written;
 }
 
-void CZipWriter::WriteCentralDirectory() {
+bool CZipWriter::LastEntry(uint32_t& crc, uint64_t& size) const {
+  if (entries_.empty()) return false;
+  crc = entries_.back().crc;
+  size = entries_.back().size;
+  return true;
+}
+
+bool CZipWriter::WriteCentralDirectory() {
   uint64_t directoryStart = output_.Position();
   for (const CentralEntry& entry : entries_) {
     uint8_t header[kCentralHeaderSize + kMaxNameBytes + kCentralExtraSize];
@@ -281,7 +289,7 @@ void CZipWriter::WriteCentralDirectory() {
     p = PutUint16(p, kCentralExtraSize - 4);
     *p++ = kTimestampModification | kTimestampAccess | kTimestampCreation;
     p = PutUint32(p, entry.modificationTime);
-    if (!output_.Write(header, static_cast<size_t>(p - header))) return;
+    if (!output_.Write(header, static_cast<size_t>(p - header))) return false;
   }
   uint64_t directorySize = output_.Position() - directoryStart;
   uint8_t end[kEndRecordSize];
@@ -293,7 +301,7 @@ void CZipWriter::WriteCentralDirectory() {
   p = PutUint32(p, static_cast<uint32_t>(directorySize));
   p = PutUint32(p, static_cast<uint32_t>(directoryStart));
   PutUint16(p, static_cast<uint16_t>(comment_.size()));
-  if (output_.Write(end, sizeof(end))) output_.Write(comment_.data(), comment_.size());
+  return output_.Write(end, sizeof(end)) && output_.Write(comment_.data(), comment_.size());
 }
 
 }  // namespace Orvane

@@ -46,8 +46,13 @@ class CZipWriter {
   bool AddBuffer(const void* data, DWORD length, LPCWSTR entryName, IZipInfoCallback* progress);
 
   // Writes the central directory and the end record, then closes the file if
-  // the archive opened it. Failures are not reported.
-  void Close();
+  // the archive opened it. False when any of it could not be written (the
+  // archive is then incomplete); true also when no archive was open.
+  bool Close();
+
+  // CRC-32 and size of the data of the entry added last (of this archive);
+  // false when it has none.
+  bool LastEntry(uint32_t& crc, uint64_t& size) const;
 
  private:
   struct CentralEntry {
@@ -73,7 +78,7 @@ class CZipWriter {
   bool ReadBlock(CZipSource& source, CentralEntry& entry, IZipInfoCallback* progress, DWORD& got);
   bool WriteData(uint8_t* data, size_t length);
   bool EnsureDeflater();
-  void WriteCentralDirectory();
+  bool WriteCentralDirectory();
 
   bool open_ = false;
   CZipOutput output_;
