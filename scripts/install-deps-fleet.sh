@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev nlohmann-json3-dev
   ceph-mon ceph-osd radosgw ceph-common s3cmd
   curl python3
 )

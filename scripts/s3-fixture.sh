@@ -3,7 +3,11 @@
 # a single-node Ceph cluster (one monitor, one OSD on a file-backed bluestore
 # image, one S3 gateway, no manager), all on 127.0.0.1 and in one folder.
 #
-#   scripts/s3-fixture.sh start DIR      start it in DIR (must not exist yet)
+#   scripts/s3-fixture.sh start DIR [OWNER_PID]
+#                                        start it in DIR (must not exist yet);
+#                                        with OWNER_PID, a watchdog stops it
+#                                        when that process is gone, however
+#                                        it ended (a test run killed on timeout)
 #   scripts/s3-fixture.sh env DIR        print the settings as shell exports
 #   scripts/s3-fixture.sh stop DIR       stop what start started, then remove DIR
 #   scripts/s3-fixture.sh stop-gateway DIR / start-gateway DIR
@@ -17,6 +21,7 @@ set -euo pipefail
 
 command=${1:?usage: s3-fixture.sh start|env|stop|stop-gateway|start-gateway DIR}
 dir=${2:?usage: s3-fixture.sh $command DIR}
+owner=${3:-}
 
 log() { echo "s3-fixture: $*" >&2; }
 
@@ -185,6 +190,12 @@ export VXBAK_S3CMD_CONFIG=$dir/s3cfg
 EOF
   chmod 600 "$dir/s3cfg" "$dir/s3.env"
   s3cmd -c "$dir/s3cfg" mb "s3://$bucket" >/dev/null
+  if [ -n "$owner" ]; then
+    # Detached from the caller's output, so that nobody waits for it.
+    setsid bash -c 'while kill -0 "$1" 2>/dev/null && [ -d "$2" ]; do sleep 1; done; exec bash "$3" stop "$2"' \
+      watchdog "$owner" "$dir" "$(realpath "$0")" </dev/null >/dev/null 2>&1 &
+    echo $! >"$dir/pids/watchdog"
+  fi
   started=1
   log "ready: http://127.0.0.1:$rgw_port, bucket $bucket, folder $dir"
 }
@@ -203,6 +214,7 @@ case "$command" in
     [ -d "$dir" ] || exit 0
     stop_all
     rm -rf "$dir"
+    # The watchdog (if any) sees the folder gone and ends by itself.
     ;;
   stop-gateway) end_pid_file "$dir/pids/radosgw" ;;
   start-gateway) start_gateway ;;

@@ -10,6 +10,8 @@ quick=0
 [ "${1:-}" = "--linux" ] && quick=1
 
 bash scripts/install-deps.sh
+# libcurl for the fleet commands; Ceph's S3 gateway and s3cmd for their tests.
+bash scripts/install-deps-fleet.sh
 
 echo "== Linux build and tests"
 bash scripts/build.sh linux

@@ -45,17 +45,6 @@ BOOL FlushFileBuffers(HANDLE file);
 // with ERROR_NO_DATA. Neither end can seek. `size` is a hint and is ignored.
 BOOL CreatePipe(PHANDLE readPipe, PHANDLE writePipe, LPSECURITY_ATTRIBUTES attributes, DWORD size);
 
-// The process's standard input, output and error as handles (they write and
-// read the same streams as the C library's). Closing one closes only the
-// handle, not the stream. GetConsoleMode succeeds only for a handle on a
-// terminal (the mode it reports is 0), which is how a program learns whether
-// a person is watching.
-#define STD_INPUT_HANDLE ((DWORD)-10)
-#define STD_OUTPUT_HANDLE ((DWORD)-11)
-#define STD_ERROR_HANDLE ((DWORD)-12)
-HANDLE GetStdHandle(DWORD which);
-BOOL GetConsoleMode(HANDLE console, LPDWORD mode);
-
 // ---------------------------------------------------------------------------
 // Attributes. Directory and read-only come from the file mode (a file without
 // its owner's write bit is read-only); hidden, system, a cleared archive bit

@@ -16,10 +16,10 @@ constexpr ULONGLONG kLargestContent = 104857600;
 
 }  // namespace
 
-HRESULT CheckArchive(PFN_QVBakCreateObject factory, const WString& archivePath, const Md5Bytes& md5, DWORD crc32,
+HRESULT CheckArchive(const IFleetModule& module, const WString& archivePath, const Md5Bytes& md5, DWORD crc32,
                      std::string* problem) {
   CComHolder<IQVUnzip> reader;
-  HRESULT result = factory(IID_IQVUnzip, reader.Out(), 0);
+  HRESULT result = module.Create(IID_IQVUnzip, reader.Out());
   if (FAILED(result)) return *problem = "no archive reader (" + HresultText(result) + ")", result;
   result = reader->Open(archivePath.c_str(), ArchivePassword().c_str());
   if (FAILED(result)) return *problem = "it does not open as a backup archive", result;

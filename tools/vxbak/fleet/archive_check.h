@@ -7,12 +7,13 @@
 #include <string>
 
 #include "digests.h"
+#include "fleet_module.h"
 #include "vxbak/vxbak.h"
 
 namespace vxfleet {
 
 // S_OK when the archive is sound; otherwise a failure and a reason for a person.
-HRESULT CheckArchive(PFN_QVBakCreateObject factory, const WString& archivePath, const Md5Bytes& md5, DWORD crc32,
+HRESULT CheckArchive(const IFleetModule& module, const WString& archivePath, const Md5Bytes& md5, DWORD crc32,
                      std::string* problem);
 
 }  // namespace vxfleet

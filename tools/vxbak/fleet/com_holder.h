@@ -1,6 +1,7 @@
 // Holds one reference on a COM-style object and releases it on every path.
 #pragma once
 
+#include "fleet_module.h"
 #include "vxbak/vxbak.h"
 
 namespace vxfleet {
@@ -30,21 +31,25 @@ class CComHolder {
   T* object_ = nullptr;
 };
 
-// A BSTR freed on every path.
+// A BSTR from the module, freed through the module on every path.
 class CBstr {
  public:
-  CBstr() = default;
-  ~CBstr() { SysFreeString(text_); }
+  explicit CBstr(const IFleetModule& module) : module_(module) {}
+  ~CBstr() { Reset(); }
   CBstr(const CBstr&) = delete;
   CBstr& operator=(const CBstr&) = delete;
   BSTR* Out() {
-    SysFreeString(text_);
-    text_ = nullptr;
+    Reset();
     return &text_;
   }
   BSTR Get() const { return text_; }
 
  private:
+  void Reset() {
+    if (text_ != nullptr) module_.FreeString(text_);
+    text_ = nullptr;
+  }
+  const IFleetModule& module_;
   BSTR text_ = nullptr;
 };
 

@@ -11,18 +11,30 @@
 namespace {
 
 // vxbak.dll beside the running program; stays loaded for the process's life.
-PFN_QVBakCreateObject LoadModuleFactory() {
-  std::vector<WCHAR> buffer(32768);
-  DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-  if (length == 0 || length >= buffer.size()) return nullptr;
-  WString path(buffer.data(), length);
-  path.resize(path.find_last_of(u"\\/") + 1);
-  path += u"vxbak.dll";
-  HMODULE module = LoadLibraryW(path.c_str());
-  if (module == nullptr) return nullptr;
-  FARPROC entry = GetProcAddress(module, "QVBakCreateObject");
-  return reinterpret_cast<PFN_QVBakCreateObject>(reinterpret_cast<void (*)()>(entry));
-}
+class CDriverModule final : public vxfleet::IFleetModule {
+ public:
+  bool Load() {
+    std::vector<WCHAR> buffer(32768);
+    DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0 || length >= buffer.size()) return false;
+    WString path(buffer.data(), length);
+    path.resize(path.find_last_of(u"\\/") + 1);
+    path += u"vxbak.dll";
+    HMODULE module = LoadLibraryW(path.c_str());
+    if (module == nullptr) return false;
+    create_ = reinterpret_cast<PFN_QVBakCreateObject>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module, "QVBakCreateObject")));
+    freeString_ =
+        reinterpret_cast<void (*)(BSTR)>(reinterpret_cast<void (*)()>(GetProcAddress(module, "SysFreeString")));
+    return create_ != nullptr && freeString_ != nullptr;
+  }
+  HRESULT Create(REFIID riid, void** object) const override { return create_(riid, object, 0); }
+  void FreeString(BSTR text) const override { freeString_(text); }
+
+ private:
+  PFN_QVBakCreateObject create_ = nullptr;
+  void (*freeString_)(BSTR) = nullptr;
+};
 
 void AddStoreFlags(CLI::App* command, vxfleet::FleetFlags& flags, bool hostId) {
   command->add_option("--endpoint", flags.endpoint, "S3 endpoint URL (or VXBAK_S3_ENDPOINT)");
@@ -59,11 +71,11 @@ int main(int argc, char** argv) {
     return app.exit(error) == 0 ? 0 : 2;
   }
   if (*listCommand) return vxfleet::RunRemoteList(list);
-  PFN_QVBakCreateObject factory = LoadModuleFactory();
-  if (factory == nullptr) {
+  CDriverModule module;
+  if (!module.Load()) {
     std::cerr << "vxbak: vxbak.dll cannot be loaded from beside the program\n";
     return 1;
   }
-  if (*pushCommand) return vxfleet::RunPush(push, factory);
-  return vxfleet::RunRemoteFetch(fetch, factory);
+  if (*pushCommand) return vxfleet::RunPush(push, module);
+  return vxfleet::RunRemoteFetch(fetch, module);
 }

@@ -1,12 +1,13 @@
 // Entry points of the fleet commands, one per command, for the host's command
 // table. Each prints its own output and messages and returns the process's
 // exit code: 0 done, 1 failed (some backup, the store, the network), 2 a
-// usage error (a missing or malformed setting). `factory` is the module's
-// QVBakCreateObject, which the host has loaded.
+// usage error (a missing or malformed setting). `module` is vxbak.dll as the
+// host has loaded it.
 #pragma once
 
 #include <string>
 
+#include "fleet_module.h"
 #include "fleet_settings.h"
 #include "vxbak/vxbak.h"
 
@@ -31,10 +32,10 @@ struct RemoteFetchOptions {
 
 // vxbak push [--jobs N]: every listed backup whose manifest is not in the
 // bucket yet: its archive (once for the fleet), then its manifest.
-int RunPush(const PushOptions& options, PFN_QVBakCreateObject factory);
+int RunPush(const PushOptions& options, const IFleetModule& module);
 // vxbak remote list [--json] [--host ID]
 int RunRemoteList(const RemoteListOptions& options);
 // vxbak remote fetch ARCHIVE_NAME --to FOLDER
-int RunRemoteFetch(const RemoteFetchOptions& options, PFN_QVBakCreateObject factory);
+int RunRemoteFetch(const RemoteFetchOptions& options, const IFleetModule& module);
 
 }  // namespace vxfleet

@@ -35,14 +35,14 @@ struct PushTotals {
 };
 
 // Every backup the local index lists, in its order.
-HRESULT ListLocalBackups(PFN_QVBakCreateObject factory, std::vector<LocalBackup>* backups) {
+HRESULT ListLocalBackups(const IFleetModule& module, std::vector<LocalBackup>* backups) {
   CComHolder<IQVFileBackupFinder> finder;
-  HRESULT result = factory(IID_IQVFileBackupFinder, finder.Out(), 0);
+  HRESULT result = module.Create(IID_IQVFileBackupFinder, finder.Out());
   if (FAILED(result)) return result;
   LocalBackup backup;
   backup.id.size = sizeof(BackupId);
   backup.summary.size = sizeof(BackupSummary);
-  CBstr path;
+  CBstr path(module);
   for (BOOL found = finder->FindFirst(&backup.id, &backup.summary, path.Out()); found;
        found = finder->FindNext(&backup.id, &backup.summary, path.Out())) {
     backup.path = WideToUtf8(path.Get());
@@ -73,11 +73,11 @@ Manifest ManifestOf(const std::string& hostId, const LocalBackup& backup, const 
 
 // One backup: the record (for the file's size), the hand-over that stores the
 // archive, then the manifest. False with `error` when it failed.
-bool PushOne(IQVFileBackup* store, IQVFileBackupFinder* finder, CS3Client& client, const std::string& hostId,
-             const LocalBackup& backup, PushTotals& totals, std::string* error) {
+bool PushOne(const IFleetModule& module, IQVFileBackup* store, IQVFileBackupFinder* finder, CS3Client& client,
+             const std::string& hostId, const LocalBackup& backup, PushTotals& totals, std::string* error) {
   BackupRecord record{};
   record.size = sizeof(BackupRecord);
-  CBstr recordPath;
+  CBstr recordPath(module);
   HRESULT result = finder->GetRecord(&backup.id, &record, recordPath.Out());
   if (FAILED(result)) return *error = "cannot read its record (" + HresultText(result) + ")", false;
 
@@ -99,7 +99,7 @@ bool PushOne(IQVFileBackup* store, IQVFileBackupFinder* finder, CS3Client& clien
 
 }  // namespace
 
-int RunPush(const PushOptions& options, PFN_QVBakCreateObject factory) {
+int RunPush(const PushOptions& options, const IFleetModule& module) {
   FleetSettings settings;
   std::string problem;
   if (!ResolveFleetSettings(options.flags, true, &settings, &problem)) {
@@ -113,7 +113,7 @@ int RunPush(const PushOptions& options, PFN_QVBakCreateObject factory) {
   if (FAILED(InitializeS3())) return std::cerr << "vxbak push: libcurl cannot start\n", 1;
 
   std::vector<LocalBackup> backups;
-  HRESULT result = ListLocalBackups(factory, &backups);
+  HRESULT result = ListLocalBackups(module, &backups);
   if (FAILED(result)) {
     std::cerr << "vxbak push: the backup store cannot be opened (" << HresultText(result) << ")\n";
     return 1;
@@ -145,14 +145,14 @@ int RunPush(const PushOptions& options, PFN_QVBakCreateObject factory) {
     CComHolder<IQVFileBackup> store;
     CComHolder<IQVFileBackupFinder> finder;
     HRESULT opened = client.Ready();
-    if (SUCCEEDED(opened)) opened = factory(IID_IQVFileBackup, store.Out(), 0);
+    if (SUCCEEDED(opened)) opened = module.Create(IID_IQVFileBackup, store.Out());
     if (SUCCEEDED(opened)) opened = store->QueryInterface(IID_IQVFileBackupFinder, finder.Out());
     for (size_t i = next++; i < work.size(); i = next++) {
       const LocalBackup& backup = *work[i];
       std::string error;
       if (FAILED(opened)) error = "the backup store cannot be opened (" + HresultText(opened) + ")";
-      bool pushed =
-          SUCCEEDED(opened) && PushOne(store.Get(), finder.Get(), client, settings.hostId, backup, totals, &error);
+      bool pushed = SUCCEEDED(opened) &&
+                    PushOne(module, store.Get(), finder.Get(), client, settings.hostId, backup, totals, &error);
       if (!pushed) {
         {
           std::lock_guard<std::mutex> hold(totals.lock);

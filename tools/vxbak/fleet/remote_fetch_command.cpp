@@ -27,7 +27,7 @@ WString JoinPath(const WString& folder, const std::string& name) {
 
 }  // namespace
 
-int RunRemoteFetch(const RemoteFetchOptions& options, PFN_QVBakCreateObject factory) {
+int RunRemoteFetch(const RemoteFetchOptions& options, const IFleetModule& module) {
   FleetSettings settings;
   std::string problem;
   if (!ResolveFleetSettings(options.flags, false, &settings, &problem)) {
@@ -80,7 +80,7 @@ int RunRemoteFetch(const RemoteFetchOptions& options, PFN_QVBakCreateObject fact
       return 1;
     }
   }
-  if (FAILED(CheckArchive(factory, part.Path(), md5, crc32, &problem))) {
+  if (FAILED(CheckArchive(module, part.Path(), md5, crc32, &problem))) {
     std::cerr << "vxbak remote fetch: refused " << name << ": " << problem << "; nothing was kept\n";
     return 1;
   }

@@ -200,8 +200,8 @@ std::string S3Response::Describe() const {
 
 HRESULT InitializeS3() { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK ? S_OK : E_FAIL; }
 
-CS3Client::CS3Client(const FleetSettings& settings, const RetryPolicy& retry)
-    : settings_(settings), retry_(retry), curl_(curl_easy_init()) {}
+CS3Client::CS3Client(const FleetSettings& settings, const S3ClientOptions& options)
+    : settings_(settings), options_(options), curl_(curl_easy_init()) {}
 
 CS3Client::~CS3Client() { curl_easy_cleanup(static_cast<CURL*>(curl_)); }
 
@@ -223,9 +223,9 @@ HRESULT CS3Client::PerformOnce(Request& request, S3Response* response, bool* tra
   curl_easy_setopt(curl, CURLOPT_USERNAME, settings_.accessKey.c_str());
   curl_easy_setopt(curl, CURLOPT_PASSWORD, settings_.secretKey.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, retry_.connectTimeoutSeconds);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options_.connectTimeoutSeconds);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, retry_.stallSeconds);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options_.stallSeconds);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Request::Write);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &request);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Request::Header);
@@ -284,14 +284,14 @@ HRESULT CS3Client::Perform(Request& request, S3Response* response) {
   if (curl_ == nullptr) return E_OUTOFMEMORY;
   *response = S3Response();
   std::minstd_rand jitter(static_cast<unsigned>(GetTickCount()) ^ static_cast<unsigned>(GetCurrentThreadId()));
-  DWORD pause = retry_.firstPauseMs;
+  DWORD pause = options_.firstPauseMs;
   for (int attempt = 1;; ++attempt) {
     bool transient = false;
     HRESULT result = PerformOnce(request, response, &transient);
-    if (SUCCEEDED(result) || !transient || attempt >= retry_.attempts) return result;
+    if (SUCCEEDED(result) || !transient || attempt >= options_.attempts) return result;
     // Spread the retries of many workers so that they do not come back at once.
     Sleep(pause + static_cast<DWORD>(jitter() % (pause / 2 + 1)));
-    pause = std::min(pause * 2, retry_.maxPauseMs);
+    pause = std::min(pause * 2, options_.maxPauseMs);
   }
 }
 
@@ -352,7 +352,7 @@ HRESULT CS3Client::List(const std::string& prefix, std::vector<S3Object>* object
     request.method = Request::Method::Get;
     request.url = settings_.endpoint + "/" + settings_.bucket + "?";
     if (!token.empty()) request.url += "continuation-token=" + UriEncode(token) + "&";
-    request.url += "list-type=2&max-keys=1000&prefix=" + UriEncode(prefix);
+    request.url += "list-type=2&max-keys=" + std::to_string(options_.listPageSize) + "&prefix=" + UriEncode(prefix);
     HRESULT result = Perform(request, response);
     if (FAILED(result) || !response->Ok()) return result;
     for (const std::string& contents : TagTexts(request.body, "Contents")) {

@@ -2,7 +2,7 @@
 // (ENDPOINT/BUCKET/KEY) signed with AWS Signature V4 by libcurl itself.
 //
 // Transient faults (no connection, a timeout, a 5xx answer) are retried with
-// growing pauses up to RetryPolicy::attempts times; every other answer is
+// growing pauses up to S3ClientOptions::attempts times; every other answer is
 // final. Each operation returns S_OK when the server answered (whatever the
 // status, which the response holds) and E_FAIL when it never answered or kept
 // answering 5xx; the response's Describe() says which. One client serves one
@@ -17,12 +17,13 @@
 
 namespace vxfleet {
 
-struct RetryPolicy {
+struct S3ClientOptions {
   int attempts = 5;          // tries in all, the first included
   DWORD firstPauseMs = 250;  // doubled after every failed try
   DWORD maxPauseMs = 4000;
   long connectTimeoutSeconds = 10;
   long stallSeconds = 30;  // a transfer that moves no byte for this long fails
+  int listPageSize = 1000;  // keys per LIST answer
 };
 
 struct S3Response {
@@ -47,7 +48,7 @@ struct S3Object {
 
 class CS3Client {
  public:
-  CS3Client(const FleetSettings& settings, const RetryPolicy& retry = RetryPolicy());
+  CS3Client(const FleetSettings& settings, const S3ClientOptions& options = S3ClientOptions());
   ~CS3Client();
   CS3Client(const CS3Client&) = delete;
   CS3Client& operator=(const CS3Client&) = delete;
@@ -77,7 +78,7 @@ class CS3Client {
   std::string UrlOf(const std::string& key) const;
 
   FleetSettings settings_;
-  RetryPolicy retry_;
+  S3ClientOptions options_;
   void* curl_;  // CURL*
 };
 
