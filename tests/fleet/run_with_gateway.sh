@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
-# Starts a throw-away S3 gateway, runs the fleet tests against it, and stops
+# Starts a throw-away S3 gateway, runs one test program against it, and stops
 # the gateway by its pids whatever happens (a watchdog stops it even if this
 # script is killed).
-#   tests/fleet/run_with_gateway.sh BIN_FOLDER TEST_SOURCE_FOLDER
+#   tests/fleet/run_with_gateway.sh COMMAND [ARGUMENTS...]
 set -euo pipefail
-bin=$(realpath "$1")
-here=$(realpath "$2")
-repo=$(realpath "$here/../..")
+repo=$(realpath "$(dirname "$0")/../..")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vxbak-fleet.XXXXXX")
 fixture="$work/s3"
@@ -16,4 +14,4 @@ bash "$repo/scripts/s3-fixture.sh" start "$fixture" $$
 source "$fixture/s3.env"
 export VXBAK_S3_FIXTURE="$repo/scripts/s3-fixture.sh" VXBAK_S3_FIXTURE_DIR="$fixture"
 
-"$bin/vxbak_fleet_tests"
+"$@"

@@ -5,10 +5,12 @@
 // host has loaded it.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "fleet_module.h"
 #include "fleet_settings.h"
+#include "platform/win32.h"
 #include "vxbak/vxbak.h"
 
 namespace vxfleet {
@@ -16,6 +18,9 @@ namespace vxfleet {
 struct PushOptions {
   FleetFlags flags;
   int jobs = 4;  // uploads in parallel, 1 to 64
+  // A backup's path as the host shows it (and the manifest keeps it); by
+  // default the module's own form.
+  std::function<std::string(const WString& modulePath)> hostPath;
 };
 
 struct RemoteListOptions {

@@ -23,7 +23,7 @@ namespace {
 struct LocalBackup {
   BackupId id{};
   BackupSummary summary{};
-  std::string path;  // UTF-8, as the index lists it
+  std::string path;  // UTF-8, in the host's form
 };
 
 struct PushTotals {
@@ -35,7 +35,7 @@ struct PushTotals {
 };
 
 // Every backup the local index lists, in its order.
-HRESULT ListLocalBackups(const IFleetModule& module, std::vector<LocalBackup>* backups) {
+HRESULT ListLocalBackups(const IFleetModule& module, const PushOptions& options, std::vector<LocalBackup>* backups) {
   CComHolder<IQVFileBackupFinder> finder;
   HRESULT result = module.Create(IID_IQVFileBackupFinder, finder.Out());
   if (FAILED(result)) return result;
@@ -45,7 +45,8 @@ HRESULT ListLocalBackups(const IFleetModule& module, std::vector<LocalBackup>* b
   CBstr path(module);
   for (BOOL found = finder->FindFirst(&backup.id, &backup.summary, path.Out()); found;
        found = finder->FindNext(&backup.id, &backup.summary, path.Out())) {
-    backup.path = WideToUtf8(path.Get());
+    WString modulePath = path.Get() != nullptr ? WString(path.Get()) : WString();
+    backup.path = options.hostPath ? options.hostPath(modulePath) : WideToUtf8(modulePath);
     backups->push_back(backup);
   }
   return S_OK;
@@ -113,7 +114,7 @@ int RunPush(const PushOptions& options, const IFleetModule& module) {
   if (FAILED(InitializeS3())) return std::cerr << "vxbak push: libcurl cannot start\n", 1;
 
   std::vector<LocalBackup> backups;
-  HRESULT result = ListLocalBackups(module, &backups);
+  HRESULT result = ListLocalBackups(module, options, &backups);
   if (FAILED(result)) {
     std::cerr << "vxbak push: the backup store cannot be opened (" << HresultText(result) << ")\n";
     return 1;

@@ -19,9 +19,12 @@ namespace {
 // damaged or hostile bucket can make us write.
 constexpr ULONGLONG kLargestArchive = 128ull << 20;
 
+// Joins with the separator the folder was given with, so that the path shown
+// reads as the person wrote the folder.
 WString JoinPath(const WString& folder, const std::string& name) {
   WString path = folder;
-  if (!path.empty() && path.back() != u'\\' && path.back() != u'/') path += u'\\';
+  WCHAR separator = folder.find(u'\\') == WString::npos && folder.find(u'/') != WString::npos ? u'/' : u'\\';
+  if (!path.empty() && path.back() != u'\\' && path.back() != u'/') path += separator;
   return path + Utf8ToWide(name);
 }
 

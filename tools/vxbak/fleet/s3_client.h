@@ -22,7 +22,7 @@ struct S3ClientOptions {
   DWORD firstPauseMs = 250;  // doubled after every failed try
   DWORD maxPauseMs = 4000;
   long connectTimeoutSeconds = 10;
-  long stallSeconds = 30;  // a transfer that moves no byte for this long fails
+  long stallSeconds = 30;   // a transfer that moves no byte for this long fails
   int listPageSize = 1000;  // keys per LIST answer
 };
 
