@@ -2,6 +2,7 @@
 // host's manifests decides what is new, so a push with nothing new costs one
 // request. Each new backup goes through HandOverArchive to the upload
 // receiver (archive first), then its manifest is written.
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <mutex>
@@ -23,7 +24,9 @@ namespace {
 struct LocalBackup {
   BackupId id{};
   BackupSummary summary{};
-  std::string path;  // UTF-8, in the host's form
+  std::string path;       // UTF-8, in the host's form
+  BackupRecord record{};  // read for the backups to push only
+  HRESULT recordResult = E_FAIL;
 };
 
 struct PushTotals {
@@ -52,6 +55,21 @@ HRESULT ListLocalBackups(const IFleetModule& module, const PushOptions& options,
   return S_OK;
 }
 
+ULONGLONG FileSizeOf(const BackupRecord& record) {
+  return static_cast<ULONGLONG>(record.file_size_high) << 32 | record.file_size_low;
+}
+
+// The full record of each backup to push (for its file's size).
+void ReadRecords(const IFleetModule& module, std::vector<LocalBackup*>& work) {
+  CComHolder<IQVFileBackupFinder> finder;
+  HRESULT opened = module.Create(IID_IQVFileBackupFinder, finder.Out());
+  for (LocalBackup* backup : work) {
+    backup->record.size = sizeof(BackupRecord);
+    CBstr path(module);
+    backup->recordResult = SUCCEEDED(opened) ? finder->GetRecord(&backup->id, &backup->record, path.Out()) : opened;
+  }
+}
+
 Manifest ManifestOf(const std::string& hostId, const LocalBackup& backup, const BackupRecord& record,
                     const CUploadReceiver& receiver) {
   Manifest m;
@@ -61,7 +79,7 @@ Manifest ManifestOf(const std::string& hostId, const LocalBackup& backup, const 
   m.threatName = WideToUtf8(backup.summary.trojan_name);
   m.level = backup.summary.level;
   m.backupTime = IsoTime(backup.summary.backup_time);
-  m.fileSize = static_cast<ULONGLONG>(record.file_size_high) << 32 | record.file_size_low;
+  m.fileSize = FileSizeOf(record);
   Md5Bytes md5{};
   for (size_t i = 0; i < md5.size(); ++i) md5[i] = backup.summary.md5[i];
   m.md5 = Md5Hex(md5);
@@ -72,18 +90,15 @@ Manifest ManifestOf(const std::string& hostId, const LocalBackup& backup, const 
   return m;
 }
 
-// One backup: the record (for the file's size), the hand-over that stores the
-// archive, then the manifest. False with `error` when it failed.
-bool PushOne(const IFleetModule& module, IQVFileBackup* store, IQVFileBackupFinder* finder, CS3Client& client,
-             const std::string& hostId, const LocalBackup& backup, PushTotals& totals, std::string* error) {
-  BackupRecord record{};
-  record.size = sizeof(BackupRecord);
-  CBstr recordPath(module);
-  HRESULT result = finder->GetRecord(&backup.id, &record, recordPath.Out());
-  if (FAILED(result)) return *error = "cannot read its record (" + HresultText(result) + ")", false;
-
+// One backup: the hand-over that stores the archive, then the manifest.
+// False with `error` when it failed.
+bool PushOne(IQVFileBackup* store, CS3Client& client, const std::string& hostId, const LocalBackup& backup,
+             PushTotals& totals, std::string* error) {
+  if (FAILED(backup.recordResult))
+    return *error = "cannot read its record (" + HresultText(backup.recordResult) + ")", false;
+  const BackupRecord& record = backup.record;
   CUploadReceiver receiver(client);
-  result = store->HandOverArchive(&backup.id, &receiver, &backup.summary, 0);
+  HRESULT result = store->HandOverArchive(&backup.id, &receiver, &backup.summary, 0);
   if (FAILED(result)) {
     *error =
         !receiver.Error().empty() ? receiver.Error() : "the archive was not handed over (" + HresultText(result) + ")";
@@ -132,11 +147,17 @@ int RunPush(const PushOptions& options, const IFleetModule& module) {
   }
   std::set<std::string> present;
   for (const S3Object& object : objects) present.insert(object.key);
-  std::vector<const LocalBackup*> work;
-  for (const LocalBackup& backup : backups) {
+  std::vector<LocalBackup*> work;
+  for (LocalBackup& backup : backups) {
     if (present.count(ManifestKey(settings.hostId, backup.id.id)) == 0) work.push_back(&backup);
   }
   const size_t alreadyThere = backups.size() - work.size();
+  ReadRecords(module, work);
+  // The largest first, so that no worker starts a long upload when the others
+  // are nearly done.
+  std::stable_sort(work.begin(), work.end(), [](const LocalBackup* a, const LocalBackup* b) {
+    return FileSizeOf(a->record) > FileSizeOf(b->record);
+  });
 
   PushTotals totals;
   CProgressBar progress("push", work.size());
@@ -144,16 +165,13 @@ int RunPush(const PushOptions& options, const IFleetModule& module) {
   auto worker = [&]() {
     CS3Client client(settings);
     CComHolder<IQVFileBackup> store;
-    CComHolder<IQVFileBackupFinder> finder;
     HRESULT opened = client.Ready();
     if (SUCCEEDED(opened)) opened = module.Create(IID_IQVFileBackup, store.Out());
-    if (SUCCEEDED(opened)) opened = store->QueryInterface(IID_IQVFileBackupFinder, finder.Out());
     for (size_t i = next++; i < work.size(); i = next++) {
       const LocalBackup& backup = *work[i];
       std::string error;
       if (FAILED(opened)) error = "the backup store cannot be opened (" + HresultText(opened) + ")";
-      bool pushed = SUCCEEDED(opened) &&
-                    PushOne(module, store.Get(), finder.Get(), client, settings.hostId, backup, totals, &error);
+      bool pushed = SUCCEEDED(opened) && PushOne(store.Get(), client, settings.hostId, backup, totals, &error);
       if (!pushed) {
         {
           std::lock_guard<std::mutex> hold(totals.lock);
