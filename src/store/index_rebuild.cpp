@@ -1,6 +1,7 @@
 // Filling a new index from the archives in the quarantine folder, so that an
 // index that was lost (damaged and set aside, or deleted) loses no backup:
 // each archive gets one row from its info document.
+#include <cstring>
 #include <vector>
 
 #include "common/settings.h"

@@ -57,10 +57,10 @@ int RunChild(const char* test) {
 
 // Backs up and removes the same few contents from `threads` threads for
 // `seconds`; half the threads share one store object.
-void Churn(StoreTest* test, const std::string& tag, int threads, double seconds, size_t contentSize) {
+void Churn(const WString& base, const std::string& tag, int threads, double seconds, size_t contentSize) {
   Orvane::ComPtr<IQVFileBackup> shared;
   QVBakCreateObject(IID_IQVFileBackup, reinterpret_cast<void**>(shared.Put()), 0);
-  CreateDirectoryW(test->Win("w").c_str(), nullptr);
+  CreateDirectoryW(base.c_str(), nullptr);
   std::vector<std::string> contents;
   for (int i = 0; i < 3; ++i) contents.push_back(Content(i, contentSize));
   auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -78,8 +78,8 @@ void Churn(StoreTest* test, const std::string& tag, int threads, double seconds,
       std::vector<LONGLONG> mine;
       for (int round = 0; std::chrono::steady_clock::now() < until; ++round) {
         int which = static_cast<int>(random() % contents.size());
-        std::string name = "w\\" + tag + "-" + std::to_string(t) + "-" + std::to_string(round % 4) + ".bin";
-        WString path = test->Win(name.c_str());
+        std::string name = tag + "-" + std::to_string(t) + "-" + std::to_string(round % 4) + ".bin";
+        WString path = base + TEXT("\\") + StoreTest::W(name.c_str());
         HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         DWORD written = 0;
         if (file == INVALID_HANDLE_VALUE ||
@@ -115,7 +115,10 @@ class StoreChild : public StoreTest {
   void TearDown() override {}
 };
 
-TEST_F(StoreChild, DISABLED_Churn) { Churn(this, "child", kThreads, 3.0, 64 * 1024); }
+// The parent's folder for the files to back up.
+WString ChildBase() { return StoreTest::W(Variable("VXTEST_CHILD_BASE").c_str()); }
+
+TEST_F(StoreChild, DISABLED_Churn) { Churn(ChildBase(), "child", kThreads, 3.0, 64 * 1024); }
 
 TEST_F(StoreChild, DISABLED_BackUpUntilKilled) {
   std::mt19937 random(static_cast<unsigned>(std::stoul(Variable("VXTEST_CRASH_SEED"))));
@@ -124,7 +127,7 @@ TEST_F(StoreChild, DISABLED_BackUpUntilKilled) {
     std::_Exit(3);
   });
   killer.detach();
-  Churn(this, "crash" + Variable("VXTEST_CRASH_SEED"), 2, 10.0, 256 << 10);
+  Churn(ChildBase(), "crash" + Variable("VXTEST_CRASH_SEED"), 2, 10.0, 256 << 10);
 }
 
 class StoreConcurrency : public StoreTest {
@@ -168,15 +171,17 @@ TEST_F(StoreConcurrency, ThreadsInTwoProcesses) {
     PutFile(Win("seed.bin"), "seed");
     return Win("seed.bin");
   }());
+  SetVariable("VXTEST_CHILD_BASE", Narrow(Win("w")).c_str());
   int childStatus = -1;
   std::thread child([&]() { childStatus = RunChild("DISABLED_Churn"); });
-  Churn(this, "parent", kThreads, 3.0, 64 * 1024);
+  Churn(Win("w"), "parent", kThreads, 3.0, 64 * 1024);
   child.join();
   EXPECT_EQ(childStatus, 0);
   CheckQuarantine(false);
 }
 
 TEST_F(StoreConcurrency, ProcessesKilledDuringBackups) {
+  SetVariable("VXTEST_CHILD_BASE", Narrow(Win("w")).c_str());
   for (int run = 0; run < kCrashRuns; ++run) {
     SetVariable("VXTEST_CRASH_SEED", std::to_string(run + 1).c_str());
     int status = RunChild("DISABLED_BackUpUntilKilled");

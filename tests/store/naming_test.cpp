@@ -1,6 +1,9 @@
 // Archive names, temporary names and the retention window.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
+
 #include "store/archive_naming.h"
 #include "store/store_test_support.h"
 

@@ -54,16 +54,18 @@ class Restore : public StoreTest {
 
 TEST_F(Restore, TargetIsComposedFromTheSourceAndTheCaller) {
   ASSERT_TRUE(DeleteFileW(source_.c_str()));
+  WString r = Win("r");
+  WString deep = Win("new\\deep");
   struct Case {
     const WCHAR* folder;
     const WCHAR* name;
     WString expected;
   } cases[] = {
       {nullptr, nullptr, Win("a\\x.exe")},
-      {TEXT("D:\\r"), nullptr, TEXT("D:\\r\\x.exe")},
-      {TEXT("D:\\r"), TEXT("y.bin"), TEXT("D:\\r\\y.bin")},
+      {r.c_str(), nullptr, Win("r\\x.exe")},
+      {r.c_str(), TEXT("y.bin"), Win("r\\y.bin")},
       {nullptr, TEXT("z.bin"), Win("a\\z.bin")},
-      {TEXT("D:\\new\\deep"), nullptr, TEXT("D:\\new\\deep\\x.exe")},  // missing folders are created
+      {deep.c_str(), nullptr, Win("new\\deep\\x.exe")},  // missing folders are created
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run(FALSE, c.folder, c.name), S_OK) << Narrow(c.expected);
