@@ -233,7 +233,7 @@ std::u16string HostToWindowsPath(const std::string& hostPath) {
     clean.push_back(c);
   }
   clean = WithoutTrailingSlashes(clean);
-  if (clean.empty()) clean = "/";
+  if (clean.empty()) clean.push_back('/');
 
   // The longest mapping root that holds the path wins; a root also counts in
   // its resolved form, since the path may come from getcwd or realpath.

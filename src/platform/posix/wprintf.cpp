@@ -49,7 +49,10 @@ std::string NarrowFormat(const Field& field, const char* length, char conversion
   if (field.alternate) f += '#';
   if (field.zero) f += '0';
   if (field.width >= 0) f += std::to_string(field.width);
-  if (field.precision >= 0) f += "." + std::to_string(field.precision);
+  if (field.precision >= 0) {
+    f += '.';
+    f += std::to_string(field.precision);
+  }
   f += length;
   f += conversion;
   return f;
