@@ -120,7 +120,7 @@ std::optional<std::u16string> vxplat::EnvironmentValue(const std::u16string& nam
 }
 
 extern "C" DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD size) {
-  if (vxplat::ShouldFail("ExpandEnvironmentStringsW")) return 0;
+  if (vxplat::ShouldFail(__func__)) return 0;
   if (source == nullptr) return vxplat::Fail(ERROR_INVALID_PARAMETER);
   try {
     std::u16string expanded;
@@ -141,7 +141,7 @@ extern "C" DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, D
 }
 
 extern "C" DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
-  if (vxplat::ShouldFail("GetEnvironmentVariableW")) return 0;
+  if (vxplat::ShouldFail(__func__)) return 0;
   if (name == nullptr || (buffer == nullptr && size > 0)) return vxplat::Fail(ERROR_INVALID_PARAMETER);
   try {
     std::optional<std::u16string> value;
@@ -161,7 +161,7 @@ extern "C" DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size
 }
 
 extern "C" BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value) {
-  if (vxplat::ShouldFail("SetEnvironmentVariableW")) return FALSE;
+  if (vxplat::ShouldFail(__func__)) return FALSE;
   if (name == nullptr || name[0] == 0) return vxplat::Fail(ERROR_INVALID_PARAMETER);
   for (LPCWSTR p = name; *p != 0; ++p) {
     if (*p == u'=') return vxplat::Fail(ERROR_INVALID_PARAMETER);

@@ -70,17 +70,17 @@ std::u16string TemporaryFolder() {
 using namespace vxplat;
 
 extern "C" DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD size) {
-  if (ShouldFail("GetLongPathNameW")) return 0;
+  if (ShouldFail(__func__)) return 0;
   return Guarded<DWORD>(0, [&] { return SamePathIfExists(shortPath, longPath, size); });
 }
 
 extern "C" DWORD GetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD size) {
-  if (ShouldFail("GetShortPathNameW")) return 0;
+  if (ShouldFail(__func__)) return 0;
   return Guarded<DWORD>(0, [&] { return SamePathIfExists(longPath, shortPath, size); });
 }
 
 extern "C" DWORD GetFullPathNameW(LPCWSTR fileName, DWORD size, LPWSTR buffer, LPWSTR* filePart) {
-  if (ShouldFail("GetFullPathNameW")) return 0;
+  if (ShouldFail(__func__)) return 0;
   if (fileName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   return Guarded<DWORD>(0, [&]() -> DWORD {
     std::u16string full;
@@ -97,7 +97,7 @@ extern "C" DWORD GetFullPathNameW(LPCWSTR fileName, DWORD size, LPWSTR buffer, L
 }
 
 extern "C" DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer) {
-  if (ShouldFail("GetCurrentDirectoryW")) return 0;
+  if (ShouldFail(__func__)) return 0;
   return Guarded<DWORD>(0, [&]() -> DWORD {
     std::u16string folder;
     DWORD error = 0;
@@ -107,7 +107,7 @@ extern "C" DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer) {
 }
 
 extern "C" BOOL SetCurrentDirectoryW(LPCWSTR path) {
-  if (ShouldFail("SetCurrentDirectoryW")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
     std::string hostPath;
     DWORD error = 0;
@@ -121,6 +121,6 @@ extern "C" BOOL SetCurrentDirectoryW(LPCWSTR path) {
 }
 
 extern "C" DWORD GetTempPathW(DWORD size, LPWSTR buffer) {
-  if (ShouldFail("GetTempPathW")) return 0;
+  if (ShouldFail(__func__)) return 0;
   return Guarded<DWORD>(0, [&] { return CopyOut(TemporaryFolder(), buffer, size); });
 }

@@ -90,7 +90,7 @@ HRESULT ResolveHostFolder(std::string host, bool create, std::u16string& windows
 }  // namespace
 
 extern "C" HRESULT SHGetFolderPathW(HWND, int folder, HANDLE, DWORD, LPWSTR path) {
-  if (vxplat::ShouldFail("SHGetFolderPathW")) return HRESULT_FROM_WIN32(GetLastError());
+  if (vxplat::ShouldFail(__func__)) return HRESULT_FROM_WIN32(GetLastError());
   if (path == nullptr) return E_INVALIDARG;
   path[0] = 0;
   int id = folder & ~CSIDL_FLAG_MASK;
@@ -115,7 +115,7 @@ extern "C" HRESULT SHGetFolderPathW(HWND, int folder, HANDLE, DWORD, LPWSTR path
 }
 
 extern "C" BOOL SHGetSpecialFolderPathW(HWND owner, LPWSTR path, int folder, BOOL create) {
-  if (vxplat::ShouldFail("SHGetSpecialFolderPathW")) return FALSE;
+  if (vxplat::ShouldFail(__func__)) return FALSE;
   HRESULT hr = SHGetFolderPathW(owner, folder | (create ? CSIDL_FLAG_CREATE : 0), nullptr, SHGFP_TYPE_CURRENT, path);
   if (hr == S_OK) return TRUE;
   SetLastError(HRESULT_CODE(hr) != 0 && (hr & 0xFFFF0000) == 0x80070000 ? HRESULT_CODE(hr) : ERROR_PATH_NOT_FOUND);

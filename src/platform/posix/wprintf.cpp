@@ -283,7 +283,7 @@ bool FormatChecked(std::u16string& out, const WCHAR* format, va_list args) {
 }  // namespace
 
 int _vsnwprintf(WCHAR* buffer, size_t count, const WCHAR* format, va_list args) {
-  if (vxplat::ShouldFail("_vsnwprintf")) return -1;
+  if (vxplat::ShouldFail(__func__)) return -1;
   if (format == nullptr || (buffer == nullptr && count > 0)) return -1;
   std::u16string out;
   if (!FormatChecked(out, format, args)) return -1;
@@ -307,7 +307,7 @@ int _snwprintf(WCHAR* buffer, size_t count, const WCHAR* format, ...) {
 }
 
 int _vscwprintf(const WCHAR* format, va_list args) {
-  if (vxplat::ShouldFail("_vscwprintf")) return -1;
+  if (vxplat::ShouldFail(__func__)) return -1;
   if (format == nullptr) return -1;
   std::u16string out;
   if (!FormatChecked(out, format, args)) return -1;
