@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "platform/fault.h"
+#include "platform/posix/environment.h"
 #include "platform/posix/file_info.h"
 #include "platform/posix/guard.h"
 #include "platform/posix/namespace_detail.h"
@@ -41,24 +41,22 @@ bool FullPath(const std::u16string& path, std::u16string& full, ParsedPath& pars
   return true;
 }
 
+// TMP, else TEMP, as the environment sets them (names in any case), else
+// the folder derived from TMPDIR. Each may be a Windows or a host path.
 std::u16string TemporaryFolder() {
-  std::string value;
-  for (const char* name : {"TMP", "TEMP"}) {
-    const char* setting = std::getenv(name);
-    if (setting != nullptr && setting[0] != 0) {
-      value = setting;
+  std::u16string value;
+  for (const char16_t* name : {u"TMP", u"TEMP"}) {
+    if (auto setting = SetEnvironmentValue(name); setting && !setting->empty()) {
+      value = *setting;
       break;
     }
   }
-  if (value.empty()) {
-    const char* host = std::getenv("TMPDIR");  // a host folder, when it is one
-    value = host != nullptr && host[0] == '/' ? host : "/tmp";
-  }
+  if (value.empty()) value = DerivedEnvironmentValue(u"TEMP").value_or(u"/tmp");
   std::u16string folder;
-  bool hostPath = value[0] == '/' && (value.size() == 1 || value[1] != '/');
+  bool hostPath = value[0] == u'/' && (value.size() == 1 || value[1] != u'/');
   ParsedPath parsed;
   DWORD ignored = 0;
-  if (hostPath || !FullPath(FromUtf8(value), folder, parsed, ignored)) folder = HostToWindowsPath(value);
+  if (hostPath || !FullPath(value, folder, parsed, ignored)) folder = HostToWindowsPath(ToUtf8(value));
   if (folder.empty() || folder.back() != u'\\') folder += u'\\';
   return folder;
 }

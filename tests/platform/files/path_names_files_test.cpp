@@ -107,6 +107,12 @@ TEST_F(PathNames, TemporaryFolderEndsWithABackslash) {
     EXPECT_EQ(WString(buffer, length), one.expected);
     EXPECT_EQ(GetTempPathW(2, buffer), length + 1);
   }
+  // Windows names match in any case.
+  SetVariable("TMP", nullptr);
+  SetVariable("TEMP", nullptr);
+  SetVariable("tmp", "C:\\lower");
+  WCHAR buffer[MAX_PATH];
+  EXPECT_EQ(WString(buffer, GetTempPathW(MAX_PATH, buffer)), W("C:\\lower\\"));
 }
 
 }  // namespace
