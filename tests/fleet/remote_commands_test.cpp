@@ -130,6 +130,23 @@ TEST_F(FleetRemote, ListReportsAManifestItCannotRead) {
   EXPECT_EQ(List(options, &out), 1);
 }
 
+// A manifest's text reaches the terminal without its control characters.
+TEST_F(FleetRemote, ListShowsNoControlCharactersFromTheBucket) {
+  std::string folder = NewFolder("list-escape");
+  TestArchive archive = WriteArchive(folder, UniqueContent(1000));
+  vxfleet::FleetSettings settings = settings_;
+  settings.bucket = NewBucket("escape");
+  vxfleet::CS3Client client(settings);
+  Push(client, "host-e", 1, archive, "Evil\x1b[2J\nforged line", "2026-01-01T00:00:00Z");
+  vxfleet::RemoteListOptions options;
+  options.flags.bucket = settings.bucket;
+  std::string out;
+  ASSERT_EQ(List(options, &out), 0);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+  EXPECT_NE(out.find("threats Evil?[2J?forged line"), std::string::npos) << out;
+}
+
 TEST_F(FleetRemote, FetchKeepsASoundArchiveAndNothingElse) {
   std::string source = NewFolder("fetch-source");
   TestArchive archive = WriteArchive(source, UniqueContent(200000));

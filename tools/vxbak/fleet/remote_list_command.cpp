@@ -29,6 +29,16 @@ struct ContentView {
   std::string last;
 };
 
+// Manifests are anybody's writing: control characters (a terminal's escape
+// sequences, line breaks that would forge lines) are shown as '?'.
+std::string Printable(const std::string& text) {
+  std::string shown = text;
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return shown;
+}
+
 std::string Joined(const std::set<std::string>& items) {
   std::string text;
   for (const std::string& item : items) text += (text.empty() ? "" : ",") + item;
@@ -83,7 +93,7 @@ int RunRemoteList(const RemoteListOptions& options) {
       }
       std::lock_guard<std::mutex> hold(errorLock);
       ++unreadable;
-      std::cerr << "vxbak remote list: " << objects[i].key << ": "
+      std::cerr << "vxbak remote list: " << Printable(objects[i].key) << ": "
                 << (SUCCEEDED(got) && answer.Ok() ? reason : answer.Describe()) << "\n";
     }
   };
@@ -110,8 +120,9 @@ int RunRemoteList(const RemoteListOptions& options) {
       if (view.last.empty() || m.backupTime > view.last) view.last = m.backupTime;
     }
     for (const auto& [archive, view] : contents) {
-      std::cout << archive << "  hosts " << view.hosts.size() << "  backups " << view.backups << "  first "
-                << view.first << "  last " << view.last << "  threats " << Joined(view.threats) << "\n";
+      std::cout << Printable(archive) << "  hosts " << view.hosts.size() << "  backups " << view.backups << "  first "
+                << Printable(view.first) << "  last " << Printable(view.last) << "  threats "
+                << Printable(Joined(view.threats)) << "\n";
     }
   }
   return unreadable == 0 ? 0 : 1;
