@@ -91,9 +91,9 @@ Manifest ManifestOf(const std::string& hostId, const LocalBackup& backup, const 
 }
 
 // One backup: the hand-over that stores the archive, then the manifest.
-// False with `error` when it failed.
+// False with `error` when it failed. `sent`: the bytes uploaded.
 bool PushOne(IQVFileBackup* store, CS3Client& client, const std::string& hostId, const LocalBackup& backup,
-             PushTotals& totals, std::string* error) {
+             PushTotals& totals, ULONGLONG* sent, std::string* error) {
   if (FAILED(backup.recordResult))
     return *error = "cannot read its record (" + HresultText(backup.recordResult) + ")", false;
   const BackupRecord& record = backup.record;
@@ -107,6 +107,7 @@ bool PushOne(IQVFileBackup* store, CS3Client& client, const std::string& hostId,
   StoreOutcome manifestOutcome;
   result = StoreManifest(client, ManifestOf(hostId, backup, record, receiver), &manifestOutcome, error);
   if (FAILED(result)) return false;
+  if (receiver.Outcome() == StoreOutcome::Stored) *sent = receiver.ArchiveSize();
   std::lock_guard<std::mutex> hold(totals.lock);
   ++totals.pushed;
   ++(receiver.Outcome() == StoreOutcome::Stored ? totals.archivesUploaded : totals.archivesShared);
@@ -171,7 +172,8 @@ int RunPush(const PushOptions& options, const IFleetModule& module) {
       const LocalBackup& backup = *work[i];
       std::string error;
       if (FAILED(opened)) error = "the backup store cannot be opened (" + HresultText(opened) + ")";
-      bool pushed = SUCCEEDED(opened) && PushOne(store.Get(), client, settings.hostId, backup, totals, &error);
+      ULONGLONG sent = 0;
+      bool pushed = SUCCEEDED(opened) && PushOne(store.Get(), client, settings.hostId, backup, totals, &sent, &error);
       if (!pushed) {
         {
           std::lock_guard<std::mutex> hold(totals.lock);
@@ -179,7 +181,7 @@ int RunPush(const PushOptions& options, const IFleetModule& module) {
         }
         progress.Message("vxbak push: backup " + std::to_string(backup.id.id) + " (" + backup.path + "): " + error);
       }
-      progress.Step(0);
+      progress.Step(sent);
     }
   };
   std::vector<std::thread> threads;
