@@ -174,15 +174,22 @@ TEST(FleetSettings, FlagsComeBeforeTheEnvironmentAndAreChecked) {
   }
 }
 
+// Without --host-id or VXBAK_HOST_ID the machine's id names the host; a
+// machine without one gets a usage error that says what to give.
 TEST(FleetSettings, TheMachineIdIsTheDefaultHostId) {
   CEnvironmentGuard guard;
   SetEnvironmentVariableW(u"VXBAK_HOST_ID", nullptr);
   std::string machine = vxfleet::MachineId();
-  ASSERT_FALSE(machine.empty()) << "/etc/machine-id is unreadable";
   vxfleet::FleetSettings settings;
   std::string problem;
-  ASSERT_TRUE(vxfleet::ResolveFleetSettings({}, true, &settings, &problem)) << problem;
-  EXPECT_EQ(settings.hostId, machine);
+  bool resolved = vxfleet::ResolveFleetSettings({}, true, &settings, &problem);
+  if (machine.empty()) {
+    EXPECT_FALSE(resolved);
+    EXPECT_NE(problem.find("--host-id"), std::string::npos) << problem;
+  } else {
+    ASSERT_TRUE(resolved) << problem;
+    EXPECT_EQ(settings.hostId, machine);
+  }
 }
 
 TEST(FleetXml, DecodesTheTextOfS3Answers) {
