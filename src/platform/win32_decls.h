@@ -20,3 +20,6 @@
 #if __has_include("platform/decls_security.h")
 #include "platform/decls_security.h"
 #endif
+#if __has_include("platform/decls_console.h")
+#include "platform/decls_console.h"
+#endif
