@@ -137,4 +137,9 @@ void ReportFailure(const std::string& subject, Operation operation, HRESULT resu
 
 void ReportError(const std::string& text) { Err("vxbak: " + text + "\n"); }
 
+int ReportUsageError(const std::string& text) {
+  Err("vxbak: " + text + "\nRun 'vxbak --help' for the commands, or 'vxbak COMMAND --help' for one command.\n");
+  return 2;
+}
+
 }  // namespace vxcli

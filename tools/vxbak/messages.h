@@ -35,5 +35,8 @@ std::string HexCode(HRESULT result);
 void ReportFailure(const std::string& subject, Operation operation, HRESULT result);
 // Writes "vxbak: TEXT" to standard error.
 void ReportError(const std::string& text);
+// A usage error found after parsing: the text and where help is; returns
+// the exit code of usage errors, 2.
+int ReportUsageError(const std::string& text);
 
 }  // namespace vxcli

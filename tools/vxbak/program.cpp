@@ -36,9 +36,7 @@ int ReportParseError(CLI::App& app, const CLI::ParseError& error) {
   Out(out.str());
   if (code == static_cast<int>(CLI::ExitCodes::Success)) return kExitOk;
   // CLI11 writes "ERROR: ..." or "... Run with --help"; say it our way.
-  ReportError(error.what());
-  Err("Run 'vxbak --help' for the commands, or 'vxbak COMMAND --help' for one command.\n");
-  return kExitUsage;
+  return ReportUsageError(error.what());
 }
 
 int Run(const std::vector<std::string>& arguments) {

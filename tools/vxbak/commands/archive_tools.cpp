@@ -37,8 +37,7 @@ const char* PasswordOrNull(const std::string& password) { return password.empty(
 int RunZip(Context& context, const ZipOptions& options) {
   WString archive = ModulePath(options.archive);
   if (archive.empty()) {
-    ReportError(options.archive + ": the path is not valid");
-    return kExitUsage;
+    return ReportUsageError(options.archive + ": the path is not valid");
   }
   std::vector<WString> sources;
   ULONGLONG total = 0;
@@ -142,8 +141,7 @@ int RunUnzip(Context& context, const UnzipOptions& options) {
   WString archive = ModulePath(options.archive);
   WString folder = ModulePath(options.folder.empty() ? std::string(".") : options.folder);
   if (archive.empty() || folder.empty()) {
-    ReportError("the path is not valid");
-    return kExitUsage;
+    return ReportUsageError("the path is not valid");
   }
   ComPtr<IQVUnzip> reader;
   if (FAILED(context.CreateObject(IID_IQVUnzip, reader.PutVoid()))) return kExitFailed;

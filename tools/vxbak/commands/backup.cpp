@@ -42,10 +42,11 @@ int RunBackup(Context& context, const BackupOptions& options) {
       ReportError("--md5 and --crc32 describe one file; give exactly one FILE with them");
       return kExitUsage;
     }
-    if (!ParseHexBytes(options.md5, request.md5, 16) || !ParseHexCrc(options.crc32, request.crc32)) {
-      ReportError("--md5 takes 32 hexadecimal digits and --crc32 takes 8");
-      return kExitUsage;
+    uint32_t crc = 0;
+    if (!ParseHexBytes(options.md5, request.md5, 16) || !ParseHexCrc(options.crc32, crc)) {
+      return ReportUsageError("--md5 takes 32 hexadecimal digits and --crc32 takes 8");
     }
+    request.crc32 = crc;
     request.hash_flag = 1;
   }
 

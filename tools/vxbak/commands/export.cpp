@@ -55,8 +55,7 @@ class CopyingReceiver final : public IQVArchiveReceiver {
 int RunExport(Context& context, const ExportOptions& options) {
   WString destination = ModulePath(options.destination);
   if (destination.empty()) {
-    ReportError(options.destination + ": the path is not valid");
-    return kExitUsage;
+    return ReportUsageError(options.destination + ": the path is not valid");
   }
   Store store;
   if (!store.Open(context)) return kExitFailed;

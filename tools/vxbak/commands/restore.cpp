@@ -36,8 +36,7 @@ int RunRestore(Context& context, const RestoreOptions& options) {
   }
   WString folder = options.folder.empty() ? ParentOf(source) : ModulePath(options.folder);
   if (folder.empty()) {
-    ReportError("--to " + options.folder + ": the path is not valid");
-    return kExitUsage;
+    return ReportUsageError("--to " + options.folder + ": the path is not valid");
   }
   WString name = options.name.empty() ? LastComponentOf(source) : FromUtf8(options.name);
   WString target = JoinModulePath(folder, name);
