@@ -39,6 +39,24 @@ int ReportParseError(CLI::App& app, const CLI::ParseError& error) {
   return ReportUsageError(error.what());
 }
 
+// The first word that is neither an option nor an option's value names the
+// command; CLI11 would only say that a command is missing.
+std::string UnknownCommand(CLI::App& app, const std::vector<std::string>& arguments) {
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    if (word == "--data-dir" || word == "--threads") {
+      ++i;
+      continue;
+    }
+    if (word.empty() || word[0] == '-') continue;
+    for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+      if (command->get_name() == word) return std::string();
+    }
+    return word;
+  }
+  return std::string();
+}
+
 int Run(const std::vector<std::string>& arguments) {
   Context context;
   CLI::App app(kDescription, "vxbak");
@@ -57,6 +75,9 @@ int Run(const std::vector<std::string>& arguments) {
       ->type_name("N")
       ->check(CLI::Range(1, 256).description(""));
   AddCommands(app, context);
+
+  std::string unknown = UnknownCommand(app, arguments);
+  if (!unknown.empty()) return ReportUsageError("unknown command '" + unknown + "'");
 
   std::vector<const char*> argv;
   for (const auto& argument : arguments) argv.push_back(argument.c_str());

@@ -39,8 +39,7 @@ int RunBackup(Context& context, const BackupOptions& options) {
   request.level = options.level;
   if (!options.md5.empty()) {
     if (options.files.size() != 1) {
-      ReportError("--md5 and --crc32 describe one file; give exactly one FILE with them");
-      return kExitUsage;
+      return ReportUsageError("--md5 and --crc32 describe one file; give exactly one FILE with them");
     }
     uint32_t crc = 0;
     if (!ParseHexBytes(options.md5, request.md5, 16) || !ParseHexCrc(options.crc32, crc)) {

@@ -19,8 +19,7 @@ struct RestoreOptions {
 
 int RunRestore(Context& context, const RestoreOptions& options) {
   if (options.name.find_first_of("/\\") != std::string::npos) {
-    ReportError("--as takes a file name without folders; give the folder with --to");
-    return kExitUsage;
+    return ReportUsageError("--as takes a file name without folders; give the folder with --to");
   }
   Store store;
   if (!store.Open(context)) return kExitFailed;
