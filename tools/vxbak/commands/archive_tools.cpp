@@ -17,14 +17,58 @@ struct ZipOptions {
   std::string archive;
   std::vector<std::string> files;
   std::string password;
+  std::string passwordFile;
 };
 
 struct UnzipOptions {
   std::string archive;
   std::string folder;
   std::string password;
+  std::string passwordFile;
   bool overwrite = false;
 };
+
+// The password from --password, or the first line of --password-file ("-":
+// standard input), which keeps it out of the process list. False with a
+// message when the file cannot be read.
+bool ResolvePassword(const std::string& given, const std::string& file, std::string& password) {
+  password = given;
+  if (file.empty()) return true;
+  if (file == "-") {
+    if (!ReadLine(password)) password.clear();
+    return true;
+  }
+  WString path = ModulePath(file);
+  HANDLE handle = path.empty() ? INVALID_HANDLE_VALUE
+                               : CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    ReportFailure(file, Operation::Path, error == 0 ? E_FAIL : HRESULT_FROM_WIN32(error));
+    return false;
+  }
+  char buffer[1024];
+  DWORD read = 0;
+  BOOL ok = ReadFile(handle, buffer, sizeof buffer, &read, nullptr);
+  CloseHandle(handle);
+  if (!ok) {
+    ReportFailure(file, Operation::Path, E_FAIL);
+    return false;
+  }
+  password.assign(buffer, read);
+  size_t end = password.find_first_of("\r\n");
+  if (end != std::string::npos) password.erase(end);
+  return true;
+}
+
+void AddPasswordOptions(CLI::App* command, std::string& password, std::string& file, const char* what) {
+  CLI::Option* given = command->add_option("--password", password, what)->type_name("P");
+  CLI::Option* fromFile =
+      command
+          ->add_option("--password-file", file, "Read the password from the first line of FILE ('-': standard input)")
+          ->type_name("FILE");
+  given->excludes(fromFile);
+}
 
 ULONGLONG SizeOf(const WString& path) {
   WIN32_FILE_ATTRIBUTE_DATA data = {};
@@ -35,6 +79,8 @@ ULONGLONG SizeOf(const WString& path) {
 const char* PasswordOrNull(const std::string& password) { return password.empty() ? nullptr : password.c_str(); }
 
 int RunZip(Context& context, const ZipOptions& options) {
+  std::string password;
+  if (!ResolvePassword(options.password, options.passwordFile, password)) return kExitFailed;
   WString archive = ModulePath(options.archive);
   if (archive.empty()) {
     return ReportUsageError(options.archive + ": the path is not valid");
@@ -54,7 +100,7 @@ int RunZip(Context& context, const ZipOptions& options) {
   {
     ComPtr<IQVZip> writer;
     if (FAILED(context.CreateObject(IID_IQVZip, writer.PutVoid()))) return kExitFailed;
-    HRESULT result = writer->Create(temporary.c_str(), PasswordOrNull(options.password), nullptr);
+    HRESULT result = writer->Create(temporary.c_str(), PasswordOrNull(password), nullptr);
     if (FAILED(result)) {
       ReportFailure(HostPath(archive), Operation::Create, result);
       return kExitFailed;
@@ -138,6 +184,8 @@ std::vector<Item> ListItems(const Context& context, IQVUnzip* reader) {
 }
 
 int RunUnzip(Context& context, const UnzipOptions& options) {
+  std::string password;
+  if (!ResolvePassword(options.password, options.passwordFile, password)) return kExitFailed;
   WString archive = ModulePath(options.archive);
   WString folder = ModulePath(options.folder.empty() ? std::string(".") : options.folder);
   if (archive.empty() || folder.empty()) {
@@ -145,7 +193,7 @@ int RunUnzip(Context& context, const UnzipOptions& options) {
   }
   ComPtr<IQVUnzip> reader;
   if (FAILED(context.CreateObject(IID_IQVUnzip, reader.PutVoid()))) return kExitFailed;
-  HRESULT result = reader->Open(archive.c_str(), PasswordOrNull(options.password));
+  HRESULT result = reader->Open(archive.c_str(), PasswordOrNull(password));
   if (FAILED(result)) {
     ReportFailure(HostPath(archive), Operation::Open, result);
     return kExitFailed;
@@ -213,7 +261,7 @@ void AddArchiveCommands(CLI::App& app, Context& context) {
   CLI::App* command = app.add_subcommand("zip", "Write files into a ZIP archive with the module's archive writer");
   command->add_option("ARCHIVE", zip->archive, "The archive to write (replaced if it exists)")->required();
   command->add_option("FILE", zip->files, "Files to add, each under its own name")->required();
-  command->add_option("--password", zip->password, "Encrypt every entry with this password")->type_name("P");
+  AddPasswordOptions(command, zip->password, zip->passwordFile, "Encrypt every entry with this password");
   command->footer("Example:\n  vxbak zip /tmp/samples.zip ./a.exe ./b.dll --password infected");
   OnChosen(command, context, zip, RunZip);
 
@@ -222,7 +270,7 @@ void AddArchiveCommands(CLI::App& app, Context& context) {
   command->add_option("ARCHIVE", unzip->archive, "The archive to read")->required();
   command->add_option("--to", unzip->folder, "Folder to extract into (default: the current folder)")
       ->type_name("FOLDER");
-  command->add_option("--password", unzip->password, "Password of encrypted entries")->type_name("P");
+  AddPasswordOptions(command, unzip->password, unzip->passwordFile, "Password of encrypted entries");
   command->add_flag("--overwrite", unzip->overwrite, "Replace files that exist");
   command->footer("Example:\n  vxbak unzip /tmp/samples.zip --to /tmp/out --password infected");
   OnChosen(command, context, unzip, RunUnzip);

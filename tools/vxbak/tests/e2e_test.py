@@ -233,8 +233,11 @@ class ArchiveToolsTest(CliTest):
         # No temporary file is left beside the archive.
         self.assertEqual(os.listdir(os.path.dirname(archive)), ["sämples.zip"])
 
+        # The password may come from a file, out of the process list.
+        password_file = self.make_file("password.txt", b"s3cret\n", folder=self.root)
         target = os.path.join(self.root, "extracted")
-        result = self.ok("unzip", program_path(archive), "--to", program_path(target), "--password", "s3cret")
+        result = self.ok("unzip", program_path(archive), "--to", program_path(target), "--password-file",
+                         program_path(password_file))
         self.assertIn("extracted 4 files", result.out)
         for source in sources:
             with open(source, "rb") as a, open(os.path.join(target, os.path.basename(source)), "rb") as b:
@@ -257,8 +260,8 @@ class ArchiveToolsTest(CliTest):
         target = os.path.join(self.root, "t")
 
         # A wrong password extracts nothing and leaves no half-written file.
-        self.fails(1, "unzip", program_path(archive), "--to", program_path(target), "--password", "wrong",
-                   message="wrong password", hex_code="0x80004005")
+        self.fails(1, "unzip", program_path(archive), "--to", program_path(target), "--password-file", "-",
+                   stdin_text="wrong\n", message="wrong password", hex_code="0x80004005")
         self.assertEqual(os.listdir(target) if os.path.isdir(target) else [], [])
 
         self.ok("unzip", program_path(archive), "--to", program_path(target), "--password", "right")
