@@ -39,6 +39,9 @@ std::string HostPath(const WString& modulePath) {
 #if defined(_WIN32)
   return ToUtf8(modulePath);
 #else
+  // The module's canonical form may carry the long-path prefix.
+  if (modulePath.rfind(TEXT("\\\\?\\"), 0) == 0 && modulePath.rfind(TEXT("\\\\?\\UNC\\"), 0) != 0)
+    return HostPath(modulePath.substr(4));
   if (modulePath.size() >= 3 && (modulePath[0] == 'Z' || modulePath[0] == 'z') && modulePath[1] == ':' &&
       IsSeparator(modulePath[2])) {
     WString rest = modulePath.substr(2);

@@ -91,6 +91,8 @@ std::string Sentence(Operation operation, HRESULT result) {
       return "the restored file cannot be moved into place; the target may be in use, or its folder read-only";
     case 0xA00121D7u:
       return "no temporary name could be made beside the target; the file was not restored";
+    case 0x8000000Cu:  // E_CHANGED_STATE
+      return "the file changed while it was being read, so nothing was kept; try again once nothing writes to it";
     case 0x80004001u:  // E_NOTIMPL
       return "this vxbak.dll does not provide the operation yet; install a newer vxbak";
     case 0x8007000Eu:  // E_OUTOFMEMORY

@@ -45,12 +45,17 @@ std::string RenderTable(const std::vector<Column>& columns, const std::vector<st
   if (width > 0) {
     size_t total = 2 * (columns.size() - 1);
     for (size_t w : widths) total += w;
-    for (size_t c = columns.size(); c-- > 0 && total > width;) {
-      if (columns[c].elide == Elide::Never || widths[c] <= columns[c].minimum) continue;
-      size_t give = widths[c] - columns[c].minimum;
-      if (give > total - width) give = total - width;
-      widths[c] -= give;
-      total -= give;
+    // First down to each column's minimum, then, on a narrow terminal, to
+    // one character and the ellipsis.
+    for (bool narrow : {false, true}) {
+      for (size_t c = columns.size(); c-- > 0 && total > width;) {
+        size_t floor = narrow ? 2 : columns[c].minimum;
+        if (columns[c].elide == Elide::Never || widths[c] <= floor) continue;
+        size_t give = widths[c] - floor;
+        if (give > total - width) give = total - width;
+        widths[c] -= give;
+        total -= give;
+      }
     }
   }
   std::string out;

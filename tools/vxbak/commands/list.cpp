@@ -80,8 +80,8 @@ int RunList(Context& context, const ListOptions& options) {
     return kExitOk;
   }
   std::vector<Column> columns = {
-      {"ID", true, Elide::Never, 0},    {"BACKED UP", false, Elide::Never, 0}, {"THREAT", false, Elide::End, 10},
-      {"LEVEL", true, Elide::Never, 0}, {"SIZE", true, Elide::Never, 0},       {"PATH", false, Elide::Start, 16},
+      {"ID", true, Elide::Never, 0},    {"BACKED UP", false, Elide::Never, 0}, {"THREAT", false, Elide::End, 8},
+      {"LEVEL", true, Elide::Never, 0}, {"SIZE", true, Elide::Never, 0},       {"PATH", false, Elide::Start, 12},
   };
   std::vector<std::vector<std::string>> rows;
   for (const auto& backup : backups) {

@@ -454,8 +454,7 @@ class ExportTest(CliTest):
         self.ok("export", str(backup_id), program_path(target))
         with zipfile.ZipFile(target) as z:
             self.assertEqual(z.read("pack.ovzip", pwd=ARCHIVE_PASSWORD), EICAR)
-            info = json.loads(z.read("pack.info.ovzip", pwd=ARCHIVE_PASSWORD))
-            self.assertIn("trojan_name", info)
+            self.assertIn(b"Test.Threat", z.read("pack.info.ovzip", pwd=ARCHIVE_PASSWORD))
 
         self.fails(1, "export", str(backup_id), program_path(target), message="--overwrite", hex_code="0x80070050")
         self.ok("export", str(backup_id), program_path(target), "--overwrite")
