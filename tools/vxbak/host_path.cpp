@@ -36,22 +36,21 @@ WString ModulePath(const std::string& hostPath) {
 }
 
 std::string HostPath(const WString& modulePath) {
-#if defined(_WIN32)
-  return ToUtf8(modulePath);
-#else
   // The module's canonical form may carry the long-path prefix.
   if (modulePath.rfind(TEXT("\\\\?\\"), 0) == 0 && modulePath.rfind(TEXT("\\\\?\\UNC\\"), 0) != 0)
     return HostPath(modulePath.substr(4));
-  if (modulePath.size() >= 3 && (modulePath[0] == 'Z' || modulePath[0] == 'z') && modulePath[1] == ':' &&
-      IsSeparator(modulePath[2])) {
-    WString rest = modulePath.substr(2);
-    for (WCHAR& c : rest) {
-      if (c == '\\') c = '/';
-    }
-    return ToUtf8(rest);
-  }
-  if (modulePath.size() == 2 && (modulePath[0] == 'Z' || modulePath[0] == 'z') && modulePath[1] == ':') return "/";
+#if defined(_WIN32)
   return ToUtf8(modulePath);
+#else
+  bool onDriveZ = modulePath.size() >= 2 && (modulePath[0] == 'Z' || modulePath[0] == 'z') && modulePath[1] == ':';
+  if (!onDriveZ) return ToUtf8(modulePath);
+  if (modulePath.size() == 2) return "/";
+  if (!IsSeparator(modulePath[2])) return ToUtf8(modulePath);  // Z:relative stays as it is
+  WString rest = modulePath.substr(2);
+  for (WCHAR& c : rest) {
+    if (c == '\\') c = '/';
+  }
+  return ToUtf8(rest);
 #endif
 }
 

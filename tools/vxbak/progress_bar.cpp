@@ -144,9 +144,12 @@ void ProgressBar::ClearLocked() {
   drawn_ = false;
 }
 
-HRESULT STDMETHODCALLTYPE ZipProgressSink::OnProgress(ULONG total, ULONG done) {
-  (void)total;
-  bar_.Update(base_ + done, grandTotal_);
+HRESULT STDMETHODCALLTYPE ZipProgressSink::OnProgress(ULONG, ULONG done) {
+  // Called from inside the module: nothing may be thrown back into it.
+  try {
+    bar_.Update(base_ + done, grandTotal_);
+  } catch (...) {
+  }
   return S_OK;
 }
 

@@ -1,4 +1,6 @@
 // vxbak export ID DEST [--overwrite]
+#include <new>
+
 #include "backups.h"
 #include "commands/commands.h"
 #include "console.h"
@@ -33,8 +35,22 @@ class CopyingReceiver final : public IQVArchiveReceiver {
   HRESULT STDMETHODCALLTYPE ReceiverReserved4() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE ReceiverReserved5() override { return E_NOTIMPL; }
 
+  // Called from inside the module: lack of memory is a result, not an exception.
   HRESULT STDMETHODCALLTYPE ReceiveArchive(LPCWSTR archivePath, DWORD, const HandOverInfo*) override {
     if (archivePath == nullptr) return E_POINTER;
+    try {
+      return Copy(archivePath);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    } catch (...) {
+      return E_FAIL;
+    }
+  }
+
+  const WString& Written() const { return written_; }
+
+ private:
+  HRESULT Copy(LPCWSTR archivePath) {
     WString target = destination_;
     // Into a folder, the archive keeps its own name.
     DWORD attributes = GetFileAttributesW(target.c_str());
@@ -44,9 +60,6 @@ class CopyingReceiver final : public IQVArchiveReceiver {
     return CopyFileSafely(archivePath, target, overwrite_);
   }
 
-  const WString& Written() const { return written_; }
-
- private:
   WString destination_;
   bool overwrite_;
   WString written_;
