@@ -134,6 +134,10 @@ std::string VerifyContent(const Context& context, const WString& archive, uint32
   return std::string();
 }
 
+std::string Count(size_t count, const char* thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
 std::string IdsText(const std::vector<LONGLONG>& ids) {
   std::string text = ids.size() == 1 ? "backup " : "backups ";
   for (size_t i = 0; i < ids.size(); ++i) text += (i > 0 ? ", " : "") + std::to_string(ids[i]);
@@ -142,7 +146,7 @@ std::string IdsText(const std::vector<LONGLONG>& ids) {
 
 void PrintFindings(const Findings& found) {
   std::string text = "Quarantine: " + found.folder + "\n";
-  text += "Checked " + std::to_string(found.backups) + " backups in " + std::to_string(found.archives) + " archives.\n";
+  text += "Checked " + Count(found.backups, "backup") + " in " + Count(found.archives, "archive") + ".\n";
   for (const auto& d : found.damaged)
     text += "damaged archive:  " + d.name + " (" + IdsText(d.ids) + "): " + d.reason + "\n";
   for (const auto& o : found.orphans) text += "orphan archive:   " + o + ": no backup names it (kept)\n";
@@ -152,8 +156,7 @@ void PrintFindings(const Findings& found) {
   }
   for (const auto& l : found.leftovers) text += "leftover file:    " + l + "\n";
   size_t problems = found.Problems();
-  text += problems == 0 ? "No problems found.\n"
-                        : std::to_string(problems) + (problems == 1 ? " problem" : " problems") + " found.\n";
+  text += problems == 0 ? "No problems found.\n" : Count(problems, "problem") + " found.\n";
   Out(text);
 }
 

@@ -41,7 +41,8 @@ int RunRemove(Context& context, const RemoveOptions& options) {
 }
 
 bool Confirmed(size_t count) {
-  Err("Remove all " + std::to_string(count) + " backups from the quarantine? This cannot be undone. [y/N] ");
+  Err("Remove " + (count == 1 ? std::string("the 1 backup") : "all " + std::to_string(count) + " backups") +
+      " from the quarantine? This cannot be undone. [y/N] ");
   std::string answer;
   if (!ReadLine(answer)) return false;
   for (char& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -66,7 +67,8 @@ int RunClear(Context& context, const ClearOptions& options) {
     return kExitFailed;
   }
   size_t after = ListBackups(store).size();
-  Out("removed " + std::to_string(before > after ? before - after : 0) + " backups\n");
+  size_t removed = before > after ? before - after : 0;
+  Out("removed " + std::to_string(removed) + (removed == 1 ? " backup\n" : " backups\n"));
   if (after > 0) {
     ReportError(std::to_string(after) + " backups could not be removed; 'vxbak check' may tell why");
     return kExitFailed;
@@ -84,7 +86,8 @@ int RunPurge(Context& context, const PurgeOptions&) {
     return kExitFailed;
   }
   size_t after = ListBackups(store).size();
-  Out("removed " + std::to_string(before > after ? before - after : 0) + " expired backups\n");
+  size_t removed = before > after ? before - after : 0;
+  Out("removed " + std::to_string(removed) + (removed == 1 ? " expired backup\n" : " expired backups\n"));
   return kExitOk;
 }
 

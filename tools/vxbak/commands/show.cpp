@@ -96,7 +96,8 @@ void AddShowCommand(CLI::App& app, Context& context) {
   command->add_flag("--json", options->json, "Print the record as a JSON object");
   command->footer(
       "'path' is where this backup was taken from; 'original path' is where the archive's content was\n"
-      "first backed up from (backups of identical content share one archive).\n"
+      "first backed up from (backups of identical content share one archive), in the canonical form the\n"
+      "module records: lower case, as its lookups ignore case.\n"
       "Example:\n  vxbak show 12");
   OnChosen(command, context, options, RunShow);
 }

@@ -592,7 +592,7 @@ class TerminalTest(CliTest):
         self.backup(self.make_file("a.exe"))
         code, output = run_on_terminal(["--data-dir", self.data, "clear"], stdin_text="n\n")
         self.assertEqual(code, 1, output)
-        self.assertIn("Remove all 1 backups", output)
+        self.assertIn("Remove the 1 backup", output)
         self.assertEqual(len(self.list_json()), 1)
         code, output = run_on_terminal(["--data-dir", self.data, "clear"], stdin_text="y\n")
         self.assertEqual(code, 0, output)
