@@ -87,7 +87,7 @@ int RunPurge(Context& context, const PurgeOptions&) {
   }
   size_t after = ListBackups(store).size();
   size_t removed = before > after ? before - after : 0;
-  Out("removed " + std::to_string(removed) + (removed == 1 ? " expired backup\n" : " expired backups\n"));
+  Out("removed " + std::to_string(removed) + (removed == 1 ? " backup\n" : " backups\n"));
   return kExitOk;
 }
 
@@ -113,8 +113,10 @@ void AddRemovalCommands(CLI::App& app, Context& context) {
   OnChosen(command, context, clear, RunClear);
 
   auto purge = std::make_shared<PurgeOptions>();
-  command = app.add_subcommand("purge", "Remove the backups older than 30 days (or dated in the future)");
-  command->footer("Example:\n  vxbak purge");
+  command = app.add_subcommand("purge", "Remove expired backups, and the oldest beyond 10,000");
+  command->footer(
+      "Expired: older than 30 days, or dated more than 30 days in the future.\n"
+      "Example:\n  vxbak purge");
   OnChosen(command, context, purge, RunPurge);
 }
 

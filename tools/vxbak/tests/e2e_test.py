@@ -67,35 +67,6 @@ def run_program(args, data_dir=None, stdin_text=None):
                   completed.stderr.decode("utf-8", "replace"))
 
 
-_store_state = None
-
-
-def store_available():
-    """False while the module's backup store answers E_NOTIMPL."""
-    global _store_state
-    if _store_state is None:
-        with tempfile.TemporaryDirectory() as folder:
-            sample = os.path.join(folder, "probe.bin")
-            with open(sample, "wb") as f:
-                f.write(b"probe")
-            data = None if WINE else os.path.join(folder, "data")
-            result = run_program(["backup", program_path(sample), "--threat", "probe"], data_dir=data)
-            _store_state = "0x80004001" not in result.err
-            if WINE and result.code == 0:
-                run_program(["remove", result.out.split("\t")[0]])
-    return _store_state
-
-
-def needs_store(test):
-    def wrapper(self, *args, **kwargs):
-        if not store_available():
-            self.skipTest("waiting for the backup store: Backup answers E_NOTIMPL")
-        return test(self, *args, **kwargs)
-
-    wrapper.__name__ = test.__name__
-    return wrapper
-
-
 def program_path(path):
     """A host path in the form the program takes and prints."""
     if WINE:
@@ -297,7 +268,6 @@ class ArchiveToolsTest(CliTest):
 class BackupListShowTest(CliTest):
     """backup, list and show: ids, JSON, paths in the host's form."""
 
-    @needs_store
     def test_backup_list_show(self):
         paths = [self.make_file("plain.exe", b"one"), self.make_file("with space/Ünï ファイル.exe", b"two"),
                  self.make_file("UPPER/CASE.EXE", b"three")]
@@ -338,7 +308,6 @@ class BackupListShowTest(CliTest):
         self.assertIn(program_path(paths[1]), text)
         self.assertIn("Trojan.Test", text)
 
-    @needs_store
     def test_batch_goes_on_after_failures(self):
         good = self.make_file("good.exe")
         missing = os.path.join(self.files, "missing.exe")
@@ -348,7 +317,6 @@ class BackupListShowTest(CliTest):
         self.assertRegex(result.out, r"^\d+\t" + re.escape(program_path(good)) + r"\n$")
         self.assertEqual([item["path"] for item in self.list_json()], [program_path(good)])
 
-    @needs_store
     def test_file_over_100_mib_is_refused(self):
         big = os.path.join(self.files, "big.bin")
         with open(big, "wb") as f:
@@ -357,7 +325,6 @@ class BackupListShowTest(CliTest):
                    hex_code="0xA0010060")
         self.assertEqual(self.list_json(), [])
 
-    @needs_store
     def test_given_digests_name_the_archive(self):
         path = self.make_file("given.exe")
         md5, crc = "00112233445566778899aabbccddeeff", "0a0b0c0d"
@@ -368,13 +335,11 @@ class BackupListShowTest(CliTest):
         self.assertTrue(shown["digests_from_caller"])
         self.assertEqual(shown["archive"], md5 + crc + ".zqb")
 
-    @needs_store
     def test_show_unknown_id(self):
         self.fails(1, "show", "4711", message="no backup with this id", hex_code="0x80004005")
 
 
 class RestoreTest(CliTest):
-    @needs_store
     def test_restore_elsewhere_then_overwrite_and_rename(self):
         source = self.make_file("Dir With Space/Mälware.EXE", EICAR)
         (backup_id,) = self.backup(source)
@@ -392,7 +357,6 @@ class RestoreTest(CliTest):
         with open(os.path.join(target, "renamed.bin"), "rb") as f:
             self.assertEqual(f.read(), EICAR)
 
-    @needs_store
     def test_restore_to_the_old_place(self):
         source = self.make_file("UPPER/Case.EXE", b"content")
         (backup_id,) = self.backup(source)
@@ -401,7 +365,6 @@ class RestoreTest(CliTest):
         with open(source, "rb") as f:
             self.assertEqual(f.read(), b"content")
 
-    @needs_store
     def test_restore_failures(self):
         self.fails(1, "restore", "4711", message="no backup with this id", hex_code="0xA00121D3")
         source = self.make_file("x.exe")
@@ -412,7 +375,6 @@ class RestoreTest(CliTest):
 
 
 class RemovalTest(CliTest):
-    @needs_store
     def test_remove(self):
         ids = self.backup(self.make_file("a.exe", b"a"), self.make_file("b.exe", b"b"), self.make_file("c.exe", b"c"))
         result = self.ok("remove", str(ids[0]))
@@ -424,18 +386,16 @@ class RemovalTest(CliTest):
         self.assertEqual([item["id"] for item in self.list_json()], [ids[2]])
         self.assertEqual(len(self.archives()), 1)
 
-    @needs_store
     def test_remove_after_the_archive_went(self):
         (backup_id,) = self.backup(self.make_file("a.exe"))
         for name in self.archives():
             os.remove(os.path.join(self.quarantine, name))
         self.assertIn("already gone", self.ok("remove", str(backup_id)).out)
 
-    @needs_store
     def test_clear_and_purge(self):
         self.backup(self.make_file("a.exe", b"a"), self.make_file("b.exe", b"b"))
         # Recent backups stay.
-        self.assertIn("removed 0 expired backups", self.ok("purge").out)
+        self.assertIn("removed 0 backups", self.ok("purge").out)
         self.assertEqual(len(self.list_json()), 2)
         # Standard input is no terminal here: no question is asked.
         self.assertIn("removed 2 backups", self.ok("clear").out)
@@ -445,7 +405,6 @@ class RemovalTest(CliTest):
 
 
 class ExportTest(CliTest):
-    @needs_store
     def test_export(self):
         source = self.make_file("sample.exe", EICAR)
         (backup_id,) = self.backup(source)
@@ -467,7 +426,6 @@ class ExportTest(CliTest):
 
 
 class CheckTest(CliTest):
-    @needs_store
     def test_healthy_quarantine(self):
         self.backup(self.make_file("a.exe", b"a" * 100000), self.make_file("b.exe", b"b"))
         result = self.ok("check")
@@ -475,7 +433,6 @@ class CheckTest(CliTest):
         report = json.loads(self.ok("check", "--json").out)
         self.assertEqual((report["backups"], report["archives"], report["problems"]), (2, 2, 0))
 
-    @needs_store
     def test_damaged_orphan_missing_and_leftover(self):
         contents = [os.urandom(200000), b"second", b"third", b"fourth"]
         paths = [self.make_file(f"f{i}.exe", c) for i, c in enumerate(contents)]
@@ -523,7 +480,6 @@ class CheckTest(CliTest):
         self.assertEqual(report["missing_archives"], [])
         self.assertEqual(len(report["damaged_archives"]), 1)
 
-    @needs_store
     def test_content_that_does_not_match_its_crc(self):
         # Digests given by the caller name the archive; the content's CRC-32 differs.
         path = self.make_file("given.exe", b"the real content")
@@ -575,7 +531,6 @@ class TerminalTest(CliTest):
         self.assertNotIn("\r", result.err + result.out)
         self.assertEqual(result.err, "")
 
-    @needs_store
     def test_table_fits_the_terminal(self):
         deep = self.make_file("a/very/long/folder/name/that/does/not/fit/in/sixty/columns/sample.exe")
         self.backup(deep, threat="Some.Rather.Long.Threat.Name.That.Is.Long")
@@ -587,7 +542,6 @@ class TerminalTest(CliTest):
             self.assertLessEqual(len(line), 60, line)
         self.assertTrue(lines[1].endswith("sample.exe"), lines[1])
 
-    @needs_store
     def test_clear_asks_on_a_terminal(self):
         self.backup(self.make_file("a.exe"))
         code, output = run_on_terminal(["--data-dir", self.data, "clear"], stdin_text="n\n")
@@ -630,7 +584,6 @@ class WindowsMainPathTest(CliTest):
     """backup, list, restore and remove as the Windows build does them. Under
     Wine the quarantine is the prefix's own: the test removes what it made."""
 
-    @needs_store
     def test_main_path(self):
         source = self.make_file("Wïn Sample.EXE", EICAR)
         (backup_id,) = self.backup(source, threat="EICAR-Test-File")
