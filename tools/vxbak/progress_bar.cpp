@@ -128,19 +128,27 @@ void ProgressBar::DrawLocked(bool force) {
   if (width <= 0) width = 80;
   std::string line = "[" + cells + "] " + figures;
   size_t room = static_cast<size_t>(width) - 1;
-  if (DisplayWidth(line) + 1 < room) line += " " + Fit(label_, room - DisplayWidth(line) - 1);
+  if (DisplayWidth(line) + 1 < room) {
+    std::string label = Fit(label_, room - DisplayWidth(line) - 1);
+    line += ' ';
+    line += label;
+  }
   // Padded to the width, so that what a longer line left is overwritten
   // without escape sequences, which not every console understands.
   size_t shown = DisplayWidth(line);
   if (shown < room) line += std::string(room - shown, ' ');
-  Write(Stream::Err, "\r" + line);
+  line.insert(line.begin(), '\r');
+  Write(Stream::Err, line);
   width_ = room;
   drawn_ = true;
 }
 
 void ProgressBar::ClearLocked() {
   if (!drawn_) return;
-  Write(Stream::Err, "\r" + std::string(width_, ' ') + "\r");
+  std::string blank(width_ + 2, ' ');
+  blank.front() = '\r';
+  blank.back() = '\r';
+  Write(Stream::Err, blank);
   drawn_ = false;
 }
 
