@@ -3,7 +3,6 @@
 #include <atomic>
 #include <random>
 
-#include "archive_password.h"
 #include "com_holder.h"
 #include "file_handle.h"
 #include "fleet_text.h"
@@ -71,7 +70,7 @@ TestArchive WriteArchive(const std::string& folder, const std::vector<BYTE>& con
   vxfleet::CComHolder<IQVZip> writer;
   EXPECT_EQ(Module().Create(IID_IQVZip, writer.Out()), S_OK);
   if (!writer) return archive;
-  EXPECT_EQ(writer->Create(Utf8ToWide(archive.path).c_str(), vxfleet::ArchivePassword().c_str(), nullptr), S_OK);
+  EXPECT_EQ(writer->Create(Utf8ToWide(archive.path).c_str(), kArchivePassword, nullptr), S_OK);
   EXPECT_EQ(writer->AddBuffer(content.data(), static_cast<ULONG>(content.size()), TEXT("pack.ovzip"), nullptr), S_OK);
   const std::string info = "{\"md5\":\"" + vxfleet::Md5Hex(archive.md5) + "\"}";
   EXPECT_EQ(writer->AddBuffer(info.data(), static_cast<ULONG>(info.size()), TEXT("pack.info.ovzip"), nullptr), S_OK);

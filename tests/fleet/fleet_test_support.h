@@ -45,6 +45,9 @@ struct TestArchive {
   vxfleet::Md5Bytes md5{};
   DWORD crc32 = 0;
 };
+// The archive password the tests write and check archives with.
+inline constexpr char kArchivePassword[] = "{3F7B2C19-D4E6-4A8B-B5C1-9E0F6D2A7B34}";
+
 // A backup archive of `content` written with the module's archive writer
 // under the archive password, in `folder`.
 TestArchive WriteArchive(const std::string& folder, const std::vector<BYTE>& content);

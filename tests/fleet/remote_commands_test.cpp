@@ -51,6 +51,7 @@ class FleetRemote : public ::testing::Test {
     vxfleet::RemoteFetchOptions options;
     options.archiveName = name;
     options.folder = folder;
+    options.archivePassword = kArchivePassword;
     ::testing::internal::CaptureStdout();
     int code = vxfleet::RunRemoteFetch(options, Module());
     ::testing::internal::GetCapturedStdout();

@@ -45,7 +45,7 @@ int TerminalDescriptor(HANDLE console) {
 }  // namespace
 
 extern "C" HANDLE GetStdHandle(DWORD which) {
-  if (vxplat::ShouldFail("GetStdHandle")) return INVALID_HANDLE_VALUE;
+  if (vxplat::ShouldFail(__func__)) return INVALID_HANDLE_VALUE;
   int fd = which == STD_INPUT_HANDLE ? 0 : which == STD_OUTPUT_HANDLE ? 1 : which == STD_ERROR_HANDLE ? 2 : -1;
   if (fd < 0) {
     vxplat::Fail(ERROR_INVALID_PARAMETER);
@@ -64,7 +64,7 @@ extern "C" HANDLE GetStdHandle(DWORD which) {
 }
 
 extern "C" BOOL GetConsoleMode(HANDLE console, LPDWORD mode) {
-  if (vxplat::ShouldFail("GetConsoleMode")) return FALSE;
+  if (vxplat::ShouldFail(__func__)) return FALSE;
   if (mode == nullptr) return vxplat::Fail(ERROR_INVALID_PARAMETER);
   int fd = TerminalDescriptor(console);
   if (fd < 0) return FALSE;
@@ -74,7 +74,7 @@ extern "C" BOOL GetConsoleMode(HANDLE console, LPDWORD mode) {
 }
 
 extern "C" BOOL GetConsoleScreenBufferInfo(HANDLE console, PCONSOLE_SCREEN_BUFFER_INFO info) {
-  if (vxplat::ShouldFail("GetConsoleScreenBufferInfo")) return FALSE;
+  if (vxplat::ShouldFail(__func__)) return FALSE;
   if (info == nullptr) return vxplat::Fail(ERROR_INVALID_PARAMETER);
   int fd = TerminalDescriptor(console);
   if (fd < 0) return FALSE;
@@ -91,7 +91,7 @@ extern "C" BOOL GetConsoleScreenBufferInfo(HANDLE console, PCONSOLE_SCREEN_BUFFE
 }
 
 extern "C" BOOL WriteConsoleW(HANDLE console, const VOID* buffer, DWORD length, LPDWORD written, LPVOID) {
-  if (vxplat::ShouldFail("WriteConsoleW")) return FALSE;
+  if (vxplat::ShouldFail(__func__)) return FALSE;
   if (written != nullptr) *written = 0;
   if (buffer == nullptr && length > 0) return vxplat::Fail(ERROR_INVALID_PARAMETER);
   int fd = TerminalDescriptor(console);

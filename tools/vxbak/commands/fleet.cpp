@@ -8,6 +8,7 @@
 #if defined(VXBAK_HAVE_FLEET)
 #include "fleet_commands.h"
 #include "host_path.h"
+#include "settings.h"
 #endif
 
 namespace vxcli {
@@ -34,7 +35,8 @@ int RunPushCommand(Context& context, vxfleet::PushOptions& options) {
 
 int RunListCommand(Context&, const vxfleet::RemoteListOptions& options) { return vxfleet::RunRemoteList(options); }
 
-int RunFetchCommand(Context& context, const vxfleet::RemoteFetchOptions& options) {
+int RunFetchCommand(Context& context, vxfleet::RemoteFetchOptions& options) {
+  options.archivePassword = ArchivePassword();
   return vxfleet::RunRemoteFetch(options, CHostModule(context.Module()));
 }
 
@@ -122,7 +124,7 @@ void AddFleetCommands(CLI::App& app, Context& context) {
       ->required()
       ->type_name("FOLDER");
   AddStoreOptions(fetchCommand, fetch->flags);
-  OnChosen(fetchCommand, context, fetch, [](Context& c, const RemoteFetchOptions& o) { return RunFetchCommand(c, o); });
+  OnChosen(fetchCommand, context, fetch, [](Context& c, RemoteFetchOptions& o) { return RunFetchCommand(c, o); });
 }
 
 }  // namespace vxcli

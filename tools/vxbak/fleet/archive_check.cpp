@@ -3,7 +3,6 @@
 #include <new>
 #include <vector>
 
-#include "archive_password.h"
 #include "com_holder.h"
 #include "fleet_error.h"
 
@@ -16,12 +15,12 @@ constexpr ULONGLONG kLargestContent = 104857600;
 
 }  // namespace
 
-HRESULT CheckArchive(const IFleetModule& module, const WString& archivePath, const Md5Bytes& md5, DWORD crc32,
-                     std::string* problem) {
+HRESULT CheckArchive(const IFleetModule& module, const WString& archivePath, const std::string& password,
+                     const Md5Bytes& md5, DWORD crc32, std::string* problem) {
   CComHolder<IQVUnzip> reader;
   HRESULT result = module.Create(IID_IQVUnzip, reader.Out());
   if (FAILED(result)) return *problem = "no archive reader (" + HresultText(result) + ")", result;
-  result = reader->Open(archivePath.c_str(), ArchivePassword().c_str());
+  result = reader->Open(archivePath.c_str(), password.c_str());
   if (FAILED(result)) return *problem = "it does not open as a backup archive", result;
   if (!reader->FindFirst(TEXT("pack.ovzip"))) return *problem = "it holds no pack.ovzip", E_FAIL;
   ULONGLONG size = 0;

@@ -31,8 +31,9 @@ struct RemoteListOptions {
 
 struct RemoteFetchOptions {
   FleetFlags flags;
-  std::string archiveName;  // 40 hex digits + ".zqb"
-  std::string folder;       // where the checked archive is put
+  std::string archiveName;      // 40 hex digits + ".zqb"
+  std::string folder;           // where the checked archive is put
+  std::string archivePassword;  // the module's archive password setting; never shown
 };
 
 // vxbak push [--jobs N]: every listed backup whose manifest is not in the

@@ -83,7 +83,7 @@ int RunRemoteFetch(const RemoteFetchOptions& options, const IFleetModule& module
       return 1;
     }
   }
-  if (FAILED(CheckArchive(module, part.Path(), md5, crc32, &problem))) {
+  if (FAILED(CheckArchive(module, part.Path(), options.archivePassword, md5, crc32, &problem))) {
     std::cerr << "vxbak remote fetch: refused " << name << ": " << problem << "; nothing was kept\n";
     return 1;
   }
