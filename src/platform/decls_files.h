@@ -28,6 +28,10 @@ extern "C" {
 // FILE_ATTRIBUTE_READONLY, _HIDDEN and _SYSTEM of a new file are applied.
 // Writing to a read-only file, or replacing a hidden or system file without
 // naming those attributes, fails with ERROR_ACCESS_DENIED, as on Windows.
+// Only OPEN_EXISTING follows a symbolic link at the last component: every
+// disposition that may create or empty a file refuses one (CREATE_NEW with
+// ERROR_FILE_EXISTS, the others with ERROR_CANT_RESOLVE_FILENAME), also one
+// planted while the call runs. Attributes are applied to the opened file.
 
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition, DWORD moveMethod);
 BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
@@ -67,6 +71,8 @@ BOOL DeleteFileW(LPCWSTR path);
 // can be unlinked safely here. With a new name it moves at once.
 BOOL MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags);
 BOOL MoveFileW(LPCWSTR existing, LPCWSTR newName);
+// Never writes through a link at `newName` (as CreateFileW); nor does a move
+// to another file system, which copies.
 BOOL CopyFileW(LPCWSTR existing, LPCWSTR newName, BOOL failIfExists);
 
 // Space of the volume holding the folder (null: the current folder). Each
