@@ -4,9 +4,23 @@
 
 #include "archive/progress_adaptor.h"
 #include "common/hresult.h"
+#include "path/directory_finder.h"
 #include "path/path.h"
 
 namespace Orvane {
+
+namespace {
+
+// True when anything stands at `path`: a file, a folder, or a link, also one
+// whose target is missing.
+bool NameTaken(const WString& path) {
+  if (path.empty()) return false;
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  DirectoryFinder finder;
+  return finder.StartSearch(path.c_str()) == 1;
+}
+
+}  // namespace
 
 CQVUnzip::CQVUnzip() { ClearCurrentItem(); }
 
@@ -121,13 +135,12 @@ HRESULT CQVUnzip::ExtractToFolder(LPCWSTR folder, LPCWSTR fileName, IQVZipProgre
 HRESULT CQVUnzip::ExtractToTarget(LPCWSTR target, IQVZipProgress* progress, BOOL overwrite) {
   WString path;
   if (!archive->ResolveTarget(target, path)) return E_FAIL;
-  if (overwrite) {
-    DeleteFileW(path.c_str());  // a target that stays is caught when the file is created
-  } else if (!path.empty() && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
-  }
+  // An existing target is replaced only by a whole item (the engine extracts
+  // beside it and renames), so that a failure leaves the user's file as it was.
+  bool exists = NameTaken(path);
+  if (exists && !overwrite) return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
   CZipInfoCallbackAdaptor adaptor(progress);
-  return archive->ExtractToPath(itemIndex, path.c_str(), &adaptor) ? S_OK : E_FAIL;
+  return archive->ExtractToPath(itemIndex, path.c_str(), exists, &adaptor) ? S_OK : E_FAIL;
 }
 
 HRESULT CQVUnzip::ExtractToHandle(HANDLE file, IQVZipProgress* progress) {

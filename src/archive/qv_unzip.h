@@ -35,7 +35,11 @@ class CQVUnzip : public IQVUnzip {
   HRESULT STDMETHODCALLTYPE GetItemName(BSTR* name) override;
   HRESULT STDMETHODCALLTYPE GetItemSize(ULONGLONG* size) override;
   // Targets of MAX_PATH characters or more (after a relative one is put below
-  // the directory that was current at opening) fail with E_FAIL.
+  // the directory that was current at opening) fail with E_FAIL. With
+  // overwrite, anything at the target (a link too) is replaced only by a
+  // whole, intact item and stays as it was on any failure; a target that did
+  // not exist is left as far as it was written. A wrong password fails before
+  // anything is made on disk.
   HRESULT STDMETHODCALLTYPE ExtractToFile(LPCWSTR target, IQVZipProgress* progress, BOOL overwrite) override;
   HRESULT STDMETHODCALLTYPE ExtractToFolder(LPCWSTR folder, LPCWSTR fileName, IQVZipProgress* progress,
                                             BOOL overwrite) override;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/extraction_target.h"
 #include "archive/zip_format.h"
 #include "archive/zip_ioapi.h"
 #include "archive/zip_names.h"
@@ -276,7 +277,7 @@ bool CZipReader::ResolveTarget(LPCWSTR target, WString& resolved) const {
   return resolved.size() < MAX_PATH;
 }
 
-bool CZipReader::ExtractToPath(LONG index, LPCWSTR target, IZipInfoCallback* progress) {
+bool CZipReader::ExtractToPath(LONG index, LPCWSTR target, bool replace, IZipInfoCallback* progress) {
   WString path;
   ArchiveItem item;
   if (!ResolveTarget(target, path) || !GetItem(index, item)) return false;
@@ -286,26 +287,29 @@ bool CZipReader::ExtractToPath(LONG index, LPCWSTR target, IZipInfoCallback* pro
     CreateFolders(path, end);
     return IsFolder(WString(path, 0, end));
   }
+  if (IsFolder(path)) return false;  // a file never replaces a folder
+  // The password and the item's headers are checked before anything is
+  // made on disk.
+  if (!OpenItemData(index)) return false;
   size_t lastSeparator = path.find_last_of(TEXT("/\\"));
   if (lastSeparator != WString::npos) CreateFolders(path, lastSeparator);
   DWORD attributes = item.attributes != 0 ? item.attributes : FILE_ATTRIBUTE_NORMAL;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr);
-  if (file == INVALID_HANDLE_VALUE || file == nullptr) return false;
-  bool copied = CopyItemTo(index, item, file, progress);
-  CloseHandle(file);
-  return copied;
+  CExtractionTarget file;
+  if (!file.Create(path, attributes, replace)) {
+    CloseOpenItem();
+    return false;
+  }
+  return CopyOpenItemTo(item, file.Handle(), progress) && file.Commit();
 }
 
 bool CZipReader::ExtractToHandle(LONG index, HANDLE file, IZipInfoCallback* progress) {
   ArchiveItem item;
   if (file == nullptr || file == INVALID_HANDLE_VALUE || !GetItem(index, item)) return false;
   if (item.attributes & FILE_ATTRIBUTE_DIRECTORY) return true;  // a folder has no data
-  return CopyItemTo(index, item, file, progress);
+  return OpenItemData(index) && CopyOpenItemTo(item, file, progress);
 }
 
-bool CZipReader::CopyItemTo(LONG index, const ArchiveItem& item, HANDLE file, IZipInfoCallback* progress) {
-  uint64_t size = 0;
-  if (!OpenItemData(index, size)) return false;
+bool CZipReader::CopyOpenItemTo(const ArchiveItem& item, HANDLE file, IZipInfoCallback* progress) {
   uint64_t done = 0;
   while (remaining_ > 0) {
     ULONG got = 0;
@@ -329,8 +333,7 @@ bool CZipReader::CopyItemTo(LONG index, const ArchiveItem& item, HANDLE file, IZ
 CZipReader::PieceResult CZipReader::ReadPiece(LONG index, void* buffer, ULONG length) {
   if (openEntry != index) {
     CloseOpenItem();
-    uint64_t size = 0;
-    if (!OpenItemData(index, size)) return PieceResult::kFailed;
+    if (!OpenItemData(index)) return PieceResult::kFailed;
     openEntry = index;
   }
   auto* bytes = static_cast<uint8_t*>(buffer);
@@ -347,7 +350,7 @@ CZipReader::PieceResult CZipReader::ReadPiece(LONG index, void* buffer, ULONG le
   return FinishOpenItem() ? PieceResult::kDone : PieceResult::kFailed;
 }
 
-bool CZipReader::OpenItemData(LONG index, uint64_t& size) {
+bool CZipReader::OpenItemData(LONG index) {
   CloseOpenItem();
   if (!GoTo(index)) return false;
   unzFile archive = Archive(archive_);
@@ -382,7 +385,6 @@ bool CZipReader::OpenItemData(LONG index, uint64_t& size) {
   remaining_ = info.uncompressed_size;
   expectedCrc_ = static_cast<uint32_t>(info.crc);
   crc_ = 0;
-  size = remaining_;
   return true;
 }
 

@@ -57,10 +57,15 @@ class CZipReader {
   // the base directory. False when the result has MAX_PATH characters or more.
   bool ResolveTarget(LPCWSTR target, WString& resolved) const;
 
-  // Writes the item to a new file at `target` (folders on the way are
-  // created; a folder item creates the folder) and stamps it with the item's
-  // times. A failed extraction leaves the file as far as it was written.
-  bool ExtractToPath(LONG index, LPCWSTR target, IZipInfoCallback* progress);
+  // Writes the item to the file `target` (folders on the way are created; a
+  // folder item creates the folder) with the item's attributes and stamps it
+  // with the item's times. The item's data are opened, and its password
+  // checked, before anything is made on disk. Without `replace` the file is
+  // created exclusively, and a failed extraction leaves it as far as it was
+  // written. With `replace` an existing file is replaced only by a whole,
+  // intact item, through a temporary file beside it (CExtractionTarget); on
+  // any failure it stays as it was. A folder at `target` is never replaced.
+  bool ExtractToPath(LONG index, LPCWSTR target, bool replace, IZipInfoCallback* progress);
   // Writes the item at the handle's position and stamps the file's times.
   bool ExtractToHandle(LONG index, HANDLE file, IZipInfoCallback* progress);
   // Fills `buffer` with the next bytes of the item, continuing the previous
@@ -71,7 +76,7 @@ class CZipReader {
  private:
   bool OpenSource(const ZipStreamSource& source, LPCSTR password);
   bool GoTo(LONG index);
-  bool OpenItemData(LONG index, uint64_t& size);
+  bool OpenItemData(LONG index);
   // Reads up to `wanted` bytes of the open item's data, never past its size;
   // false when the data end early or are damaged.
   bool ReadOpenItem(uint8_t* buffer, ULONG wanted, ULONG& got);
@@ -80,7 +85,9 @@ class CZipReader {
   // Closes the open item; true when its data were all read and match the CRC-32.
   bool FinishOpenItem();
   void CloseOpenItem();
-  bool CopyItemTo(LONG index, const ArchiveItem& item, HANDLE file, IZipInfoCallback* progress);
+  // Writes the open item's data to `file`, checks them and stamps the file
+  // with the item's times; the item is closed afterwards.
+  bool CopyOpenItemTo(const ArchiveItem& item, HANDLE file, IZipInfoCallback* progress);
   bool EnsureInflater();
 
   void* archive_ = nullptr;  // minizip's unzFile

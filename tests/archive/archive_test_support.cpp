@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "archive/pkware_crypt.h"
+
 namespace vxtest {
 
 namespace {
@@ -184,6 +186,22 @@ std::string ZipBuilder::Build(const std::string& comment) const {
   Put16(out, static_cast<uint16_t>(comment.size()));
   out += comment;
   return out;
+}
+
+std::string WrongPasswordFor(const std::string& bytes) {
+  ZipLayout layout = ParseZip(bytes);
+  for (int candidate = 0;; ++candidate) {
+    std::string password = "wrong" + std::to_string(candidate);
+    bool differs = true;
+    for (const auto& e : layout.entries) {
+      std::string header = bytes.substr(e.dataOffset, 12);
+      Orvane::CPkwareCipher cipher;
+      cipher.Init(password.data(), password.size());
+      cipher.Decrypt(reinterpret_cast<uint8_t*>(header.data()), 12);
+      differs = differs && static_cast<uint8_t>(header[11]) != (e.dosTime >> 8);
+    }
+    if (differs) return password;
+  }
 }
 
 }  // namespace vxtest

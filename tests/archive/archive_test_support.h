@@ -113,6 +113,11 @@ class ZipBuilder {
   std::vector<Entry> entries_;
 };
 
+// A password other than the one the encrypted archive `bytes` was written
+// under whose decrypted check byte differs for every entry, so that a test of
+// wrong passwords does not rest on the random header bytes.
+std::string WrongPasswordFor(const std::string& bytes);
+
 // Raw deflate of `data`, as ZIP entries hold it.
 std::string RawDeflate(const std::string& data, int level = 6);
 

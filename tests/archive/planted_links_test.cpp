@@ -70,5 +70,53 @@ TEST_F(PlantedLinks, CreatingAnArchiveOverALinkFails) {
   }
 }
 
+TEST_F(PlantedLinks, ExtractingOverALinkReplacesTheLinkOrRefuses) {
+  Ref<IQVUnzip> unzip;
+  vxtest::NewUnzip(unzip);
+  ASSERT_EQ(unzip->Open(Win("source.zip").c_str(), "pw"), S_OK);
+  ASSERT_TRUE(unzip->FindFirst(nullptr));
+  for (const PlantedLink& link : kLinks) {
+    SCOPED_TRACE(link.what);
+    std::string planted = Host(std::string("c/out/") + link.linkName);
+    std::filesystem::remove_all(Host("c/out"));
+    Plant(link, "c/out/");
+    // Without overwrite the name is taken, whether or not the link leads anywhere.
+    EXPECT_EQ(unzip->ExtractToFile(Win("out\\planted.bin").c_str(), nullptr, FALSE),
+              HRESULT_FROM_WIN32(ERROR_FILE_EXISTS));
+    EXPECT_TRUE(std::filesystem::is_symlink(planted));
+    // With overwrite the link itself gives way to the extracted file.
+    EXPECT_EQ(unzip->ExtractToFolder(Win("out").c_str(), TEXT("planted.bin"), nullptr, TRUE), S_OK);
+    EXPECT_FALSE(std::filesystem::is_symlink(planted));
+    EXPECT_EQ(GetFile(Win("out\\planted.bin")), "from the archive");
+    ExpectOutsideUntouched();
+  }
+}
+
+// Plants a link to the outside file at the target while the item is being
+// written, as a process racing the extraction would.
+struct PlantingProgress : IQVZipProgress {
+  HRESULT STDMETHODCALLTYPE OnProgress(ULONG, ULONG) override {
+    std::filesystem::remove(target);
+    std::filesystem::create_symlink(outside, target);
+    return S_OK;
+  }
+  std::string target, outside;
+};
+
+TEST_F(PlantedLinks, ALinkPlantedDuringTheExtractionIsReplacedNotFollowed) {
+  Ref<IQVUnzip> unzip;
+  vxtest::NewUnzip(unzip);
+  ASSERT_EQ(unzip->Open(Win("source.zip").c_str(), "pw"), S_OK);
+  ASSERT_TRUE(unzip->FindFirst(nullptr));
+  PutFile(Win("out\\target.bin"), "old");
+  PlantingProgress progress;
+  progress.target = Host("c/out/target.bin");
+  progress.outside = Host("outside/precious.txt");
+  EXPECT_EQ(unzip->ExtractToFile(Win("out\\target.bin").c_str(), &progress, TRUE), S_OK);
+  EXPECT_FALSE(std::filesystem::is_symlink(progress.target));
+  EXPECT_EQ(GetFile(Win("out\\target.bin")), "from the archive");
+  ExpectOutsideUntouched();
+}
+
 }  // namespace
 }  // namespace Orvane
