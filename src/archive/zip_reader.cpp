@@ -149,12 +149,40 @@ bool CZipReader::OpenSource(const ZipStreamSource& source, LPCSTR password) {
     return false;
   }
   archive_ = archive;
+  itemCount_ = static_cast<LONG>(global.number_entry);
+  if (!ItemDataAreDisjoint()) {
+    Close();
+    return false;
+  }
   password_.assign(password != nullptr ? password : "");
   baseDirectory.swap(base);
-  itemCount_ = static_cast<LONG>(global.number_entry);
   block_.resize(kBlockSize);
   input_.resize(kBlockSize);
   extra_.resize(kLargestExtraField);
+  return true;
+}
+
+bool CZipReader::ItemDataAreDisjoint() {
+  struct Range {
+    uint64_t start;
+    uint64_t end;
+  };
+  std::vector<Range> ranges;
+  unzFile archive = Archive(archive_);
+  // Items whose headers cannot be read are listed but never extracted, so
+  // they cannot add output either.
+  for (LONG index = 0; index < itemCount_ && GoTo(index); ++index) {
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) continue;
+    if (info.compressed_size == 0 || unzOpenCurrentFile2(archive, nullptr, nullptr, 1) != UNZ_OK) continue;
+    uint64_t start = unzGetCurrentFileZStreamPos64(archive);
+    unzCloseCurrentFile(archive);
+    ranges.push_back({start, start + info.compressed_size});
+  }
+  std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
+  for (size_t i = 1; i < ranges.size(); ++i) {
+    if (ranges[i].start < ranges[i - 1].end) return false;
+  }
   return true;
 }
 
@@ -382,6 +410,7 @@ bool CZipReader::OpenItemData(LONG index) {
     inflateReset(&inflater_);
     inflater_.avail_in = 0;
   }
+  streamEnded_ = false;
   remaining_ = info.uncompressed_size;
   expectedCrc_ = static_cast<uint32_t>(info.crc);
   crc_ = 0;
@@ -416,7 +445,10 @@ bool CZipReader::ReadOpenItem(uint8_t* buffer, ULONG wanted, ULONG& got) {
         inflater_.avail_in = static_cast<uInt>(read);
       }
       int result = inflate(&inflater_, Z_NO_FLUSH);
-      if (result == Z_STREAM_END) break;
+      if (result == Z_STREAM_END) {
+        streamEnded_ = true;
+        break;
+      }
       if (result == Z_BUF_ERROR && inflater_.avail_in == 0 && rawRemaining_ == 0) break;  // input exhausted
       if (result != Z_OK && result != Z_BUF_ERROR) return false;
     }
@@ -429,9 +461,32 @@ bool CZipReader::ReadOpenItem(uint8_t* buffer, ULONG wanted, ULONG& got) {
 }
 
 bool CZipReader::FinishOpenItem() {
-  bool intact = remaining_ == 0 && crc_ == expectedCrc_;
+  bool intact = remaining_ == 0 && crc_ == expectedCrc_ && EndsAtItsSize();
   CloseOpenItem();
   return intact;
+}
+
+bool CZipReader::EndsAtItsSize() {
+  // Stored data are read by their size: bytes beyond it are more than the
+  // item declares.
+  if (!deflated_) return rawRemaining_ == 0;
+  if (streamEnded_) return true;
+  uint8_t beyond = 0;
+  for (;;) {
+    if (inflater_.avail_in == 0 && rawRemaining_ > 0) {
+      int read = ReadRaw(input_.data(), static_cast<ULONG>(input_.size()));
+      if (read <= 0) return true;  // no more data: no more output
+      inflater_.next_in = input_.data();
+      inflater_.avail_in = static_cast<uInt>(read);
+    }
+    inflater_.next_out = &beyond;
+    inflater_.avail_out = 1;
+    int result = inflate(&inflater_, Z_NO_FLUSH);
+    if (inflater_.avail_out == 0) return false;  // a byte beyond the declared size
+    if (result == Z_STREAM_END) return true;
+    if (result == Z_BUF_ERROR && inflater_.avail_in == 0 && rawRemaining_ == 0) return true;
+    if (result != Z_OK && result != Z_BUF_ERROR) return false;
+  }
 }
 
 void CZipReader::CloseOpenItem() {

@@ -2,8 +2,9 @@
 // the platform layer. Adds what minizip leaves to its caller: names made
 // relative, attributes by the host that wrote the item, times from the DOS
 // fields and the extended-timestamp block, the ASCII case-insensitive lookup,
-// the password check byte verified before any data are delivered, and the
-// CRC-32 and size of every item checked after its last byte.
+// the password check byte verified before any data are delivered, the CRC-32
+// and size of every item checked after its last byte (an item never yields
+// more than its declared size), and archives whose items share data refused.
 //
 // At most one item's data are open for piecewise reading; every other
 // operation on items closes them first. Lack of memory raises std::bad_alloc.
@@ -75,6 +76,10 @@ class CZipReader {
 
  private:
   bool OpenSource(const ZipStreamSource& source, LPCSTR password);
+  // False when the data of two items overlap: an archive built so that one
+  // stream serves many items (an archive bomb) is refused, as standard unzip
+  // tools refuse it.
+  bool ItemDataAreDisjoint();
   bool GoTo(LONG index);
   bool OpenItemData(LONG index);
   // Reads up to `wanted` bytes of the open item's data, never past its size;
@@ -82,8 +87,12 @@ class CZipReader {
   bool ReadOpenItem(uint8_t* buffer, ULONG wanted, ULONG& got);
   // Reads raw (compressed, encrypted) bytes of the open item and decrypts them.
   int ReadRaw(uint8_t* buffer, ULONG length);
-  // Closes the open item; true when its data were all read and match the CRC-32.
+  // Closes the open item; true when its data were all read, match the CRC-32
+  // and hold nothing beyond the declared size.
   bool FinishOpenItem();
+  // After the declared size was delivered: true when the item's data yield
+  // no further byte.
+  bool EndsAtItsSize();
   void CloseOpenItem();
   // Writes the open item's data to `file`, checks them and stamps the file
   // with the item's times; the item is closed afterwards.
@@ -110,6 +119,7 @@ class CZipReader {
   uint32_t expectedCrc_ = 0;
   z_stream inflater_ = {};
   bool inflaterReady_ = false;
+  bool streamEnded_ = false;  // the deflate stream reached its end
   std::vector<uint8_t> input_;
 
   // minizip's current item and the directory positions learnt so far, so that
