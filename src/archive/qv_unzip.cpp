@@ -111,7 +111,8 @@ HRESULT CQVUnzip::GetItemName(BSTR* name) {
 HRESULT CQVUnzip::GetItemSize(ULONGLONG* size) {
   if (size == nullptr) return E_POINTER;
   if (!archive) return E_HANDLE;
-  *size = static_cast<ULONGLONG>(static_cast<LONGLONG>(currentItem.size));
+  // The size field is signed; sizes of 2 GiB and more are not negative.
+  *size = static_cast<uint32_t>(currentItem.size);
   return S_OK;
 }
 
@@ -153,7 +154,9 @@ HRESULT CQVUnzip::ExtractToHandle(HANDLE file, IQVZipProgress* progress) {
 }
 
 HRESULT CQVUnzip::ExtractToBuffer(void* buffer, ULONG length, IQVZipProgress*) {
-  if (buffer == nullptr) return E_INVALIDARG;
+  // With no room no byte could ever arrive, and a caller looping until S_OK
+  // would never stop.
+  if (buffer == nullptr || length == 0) return E_INVALIDARG;
   return GuardedCall([&]() -> HRESULT {
     if (!HasCurrentItem()) return E_HANDLE;
     switch (archive->ReadPiece(itemIndex, buffer, length)) {

@@ -33,6 +33,7 @@ class CQVUnzip : public IQVUnzip {
   BOOL STDMETHODCALLTYPE FindNext() override;
   BOOL STDMETHODCALLTYPE IsEnd() override;
   HRESULT STDMETHODCALLTYPE GetItemName(BSTR* name) override;
+  // The current item's size as the archive gives it (up to 4 GiB - 1).
   HRESULT STDMETHODCALLTYPE GetItemSize(ULONGLONG* size) override;
   // Targets of MAX_PATH characters or more (after a relative one is put below
   // the directory that was current at opening) fail with E_FAIL. With
@@ -45,7 +46,8 @@ class CQVUnzip : public IQVUnzip {
                                             BOOL overwrite) override;
   HRESULT STDMETHODCALLTYPE ExtractToHandle(HANDLE file, IQVZipProgress* progress) override;
   // S_OK when this call delivered the item's last bytes, S_FALSE when more
-  // remain. A call after S_OK or E_FAIL starts the item again.
+  // remain. A call after S_OK or E_FAIL starts the item again. E_INVALIDARG
+  // for no buffer or a length of 0.
   HRESULT STDMETHODCALLTYPE ExtractToBuffer(void* buffer, ULONG length, IQVZipProgress* progress) override;
 
  private:

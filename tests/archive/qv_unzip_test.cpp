@@ -342,6 +342,31 @@ TEST_F(ZipReader, ExtractToBufferInPieces) {
   EXPECT_EQ(unzip_->ExtractToBuffer(nullptr, 16, nullptr), E_INVALIDARG);
 }
 
+TEST_F(ZipReader, SizesOf2GiBAndMoreAreNotNegative) {
+  ZipBuilder builder;
+  for (uint32_t size : {0x7FFFFFFFu, 0x80000000u, 0xC0000000u, 0xFFFFFFFFu}) {
+    ZipBuilder::Entry entry{"big" + std::to_string(size), "only the size is read", 8};
+    entry.overrideSize = true;
+    entry.size = size;
+    builder.Add(entry);
+  }
+  PutArchive(Win("big.zip"), builder);
+  ASSERT_EQ(unzip_->Open(Win("big.zip").c_str(), nullptr), S_OK);
+  for (BOOL more = unzip_->FindFirst(nullptr); more; more = unzip_->FindNext()) {
+    EXPECT_EQ(std::to_string(CurrentSize()), CurrentName().substr(3));
+  }
+}
+
+TEST_F(ZipReader, ExtractToBufferWithNoRoomIsRefused) {
+  WriteArchive(Win("a.zip"), nullptr, {{"item.bin", "content"}, {"empty.bin", ""}});
+  ASSERT_EQ(unzip_->Open(Win("a.zip").c_str(), nullptr), S_OK);
+  char buffer[8];
+  for (BOOL more = unzip_->FindFirst(nullptr); more; more = unzip_->FindNext()) {
+    EXPECT_EQ(unzip_->ExtractToBuffer(buffer, 0, nullptr), E_INVALIDARG) << CurrentName();
+  }
+  EXPECT_EQ(unzip_->ExtractToBuffer(buffer, 0, nullptr), E_INVALIDARG);  // no item current either
+}
+
 TEST_F(ZipReader, WrongPasswordFailsBeforeAnyByteIsDelivered) {
   std::string content = vxtest::SampleContent(50000);
   WriteArchive(Win("a.zip"), "right", {{"deflated.bin", content}, {"stored.zip", content}});
