@@ -105,6 +105,9 @@ HRESULT CBackupIndex::ReplaceRow(const BackupSummary& summary, const WCHAR* path
     LogMessage(kLogError, TEXT("!!! [qvbak] update faied:%s\r\n"), message);
     return result;
   }
+  // Taken now: the connection's own last insert also counts rows that a failed
+  // command rolled back, and rows that the database module writes itself.
+  lastReplacedId_ = cache_.connection->LastInsertRowId();
   return S_OK;
 }
 
@@ -112,7 +115,7 @@ LONGLONG CBackupIndex::LastInsertedId() {
   ScopedLock hold(lock_);
   HRESULT result = EnsureOpen();
   if (FAILED(result)) return static_cast<LONGLONG>(result);  // keeps the sign
-  return cache_.connection->LastInsertRowId();
+  return lastReplacedId_;
 }
 
 HRESULT CBackupIndex::ListRows(std::list<BackupIndexEntry>& rows, INT limit) {

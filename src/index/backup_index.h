@@ -42,9 +42,9 @@ class CBackupIndex {
   // A failure of the command is logged at level 20.
   HRESULT ReplaceRow(const BackupSummary& summary, const WCHAR* path);
 
-  // The id of the row that the last successful ReplaceRow on this connection
-  // wrote; when the index cannot be opened, the failure widened to 64 bits
-  // (negative).
+  // The id of the row that the last successful ReplaceRow of this object
+  // wrote, 0 when there was none; when the index cannot be opened, the
+  // failure widened to 64 bits (negative).
   LONGLONG LastInsertedId();
 
   // Replaces `rows` with at most `limit` rows in the engine's order
@@ -78,6 +78,7 @@ class CBackupIndex {
   // Declared in this order so that the holder is torn down before the lock.
   CriticalSection lock_;
   CDBConBackupCache cache_;
+  LONGLONG lastReplacedId_ = 0;
 };
 
 }  // namespace Orvane

@@ -108,6 +108,23 @@ TEST_F(BackupIndexRows, SamePathAndContentReplaceTheRowWithANewId) {
   EXPECT_EQ(index.GetRow(MakeId(first), read, path), E_FAIL);
 }
 
+TEST_F(BackupIndexRows, LastInsertedIdNamesOnlyRowsThisObjectWrote) {
+  CBackupIndex index;
+  EXPECT_EQ(index.LastInsertedId(), 0) << "a new index: the database module's own rows do not count";
+  LONGLONG written = Replace(index, MakeSummary(1, 1), TEXT("C:\\a.exe"));
+  EXPECT_GT(written, 0);
+  // A command that fails after its row went in, as one does on a full disk:
+  // here a trigger refuses the row.
+  EXPECT_EQ(QueryIndex(TEXT("create trigger refuse after insert on bakcache when new.level = 666 ")
+                           TEXT("begin select raise(abort, 'refused'); end;")),
+            0);
+  EXPECT_NE(index.ReplaceRow(MakeSummary(2, 2, TEXT("Refused"), 666), TEXT("C:\\b.exe")), S_OK);
+  EXPECT_EQ(index.LastInsertedId(), written);
+  EXPECT_EQ(List(index).size(), 1u);
+  CBackupIndex other;  // the same file, no row written by this object
+  EXPECT_EQ(other.LastInsertedId(), 0);
+}
+
 TEST_F(BackupIndexRows, ArchiveRowsAreCountedByMd5AndCrc) {
   CBackupIndex index;
   BackupSummary summary = MakeSummary(7, 0xFFFFFFFF);
