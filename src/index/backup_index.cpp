@@ -1,5 +1,7 @@
 #include "index/backup_index.h"
 
+#include <initializer_list>
+
 #include "log/debug_log.h"
 #include "path/path.h"
 #include "quarantine/quarantine_folder.h"
@@ -28,8 +30,22 @@ class StatementUse {
   ComPtr<IDbStatement> statement_;
 };
 
-void BindTime(IDbStatement* statement, INT index, const FILETIME& time) {
-  statement->BindInt64(index, time.dwLowDateTime, time.dwHighDateTime);
+HRESULT BindTime(IDbStatement* statement, INT index, const FILETIME& time) {
+  return statement->BindInt64(index, time.dwLowDateTime, time.dwHighDateTime);
+}
+
+HRESULT BindId(IDbStatement* statement, INT index, const BackupId& id) {
+  auto value = static_cast<ULONGLONG>(id.id);
+  return statement->BindInt64(index, static_cast<DWORD>(value), static_cast<DWORD>(value >> 32));
+}
+
+// The first failure among one statement's bindings (made in order), S_OK when
+// all held: a statement run with a parameter missing would act on other rows.
+HRESULT FirstFailure(std::initializer_list<HRESULT> bindings) {
+  for (HRESULT result : bindings) {
+    if (FAILED(result)) return result;
+  }
+  return S_OK;
 }
 
 FILETIME ReadTime(IDbResultSet* row, const WCHAR* column) {
@@ -93,13 +109,11 @@ HRESULT CBackupIndex::ReplaceRow(const BackupSummary& summary, const WCHAR* path
 
   WCHAR threatName[64];  // terminated whatever the caller's field holds
   CopyBoundedText(threatName, summary.trojan_name);
-  statement->BindText(1, path);
-  statement->BindBlob(2, summary.md5, kMd5Bytes);
-  statement->BindInt(3, static_cast<INT>(summary.crc32));
-  BindTime(statement.Get(), 4, summary.backup_time);
-  statement->BindInt(5, summary.level);
-  statement->BindText(6, threatName);
-  result = statement->Execute(0);
+  result = FirstFailure({statement->BindText(1, path), statement->BindBlob(2, summary.md5, kMd5Bytes),
+                         statement->BindInt(3, static_cast<INT>(summary.crc32)),
+                         BindTime(statement.Get(), 4, summary.backup_time), statement->BindInt(5, summary.level),
+                         statement->BindText(6, threatName)});
+  if (SUCCEEDED(result)) result = statement->Execute(0);
   if (FAILED(result)) {
     const WCHAR* message = cache_.connection ? cache_.connection->LastErrorMessage() : TEXT("");
     LogMessage(kLogError, TEXT("!!! [qvbak] update faied:%s\r\n"), message);
@@ -128,7 +142,8 @@ HRESULT CBackupIndex::ListRows(std::list<BackupIndexEntry>& rows, INT limit) {
   if (FAILED(result)) return result;
   StatementUse statement(std::move(prepared));
 
-  statement->BindInt(1, limit);
+  result = statement->BindInt(1, limit);
+  if (FAILED(result)) return result;
   ComPtr<IDbResultSet> row;
   result = statement->Query(row.Put());
   if (FAILED(result)) return result;
@@ -158,8 +173,8 @@ HRESULT CBackupIndex::GetRow(const BackupId& id, BackupSummary& summary, WString
   if (FAILED(result)) return result;
   StatementUse statement(std::move(prepared));
 
-  auto value = static_cast<ULONGLONG>(id.id);
-  statement->BindInt64(1, static_cast<DWORD>(value), static_cast<DWORD>(value >> 32));
+  result = BindId(statement.Get(), 1, id);
+  if (FAILED(result)) return result;
   ComPtr<IDbResultSet> row;
   result = statement->Query(row.Put());
   if (FAILED(result)) return result;
@@ -176,8 +191,8 @@ HRESULT CBackupIndex::DeleteRow(const BackupId& id) {
   if (FAILED(result)) return result;
   StatementUse statement(std::move(prepared));
 
-  auto value = static_cast<ULONGLONG>(id.id);
-  statement->BindInt64(1, static_cast<DWORD>(value), static_cast<DWORD>(value >> 32));
+  result = BindId(statement.Get(), 1, id);
+  if (FAILED(result)) return result;
   return statement->Execute(0);
 }
 
@@ -187,8 +202,8 @@ INT CBackupIndex::CountArchiveRows(const BYTE* md5, DWORD crc) {
   ComPtr<IDbStatement> statement;
   HRESULT result = OpenAndUse(cache_.countStatement, kCountArchiveRowsSql, statement);
   if (FAILED(result)) return result;
-  statement->BindBlob(1, md5, kMd5Bytes);
-  statement->BindInt(2, static_cast<INT>(crc));
+  result = FirstFailure({statement->BindBlob(1, md5, kMd5Bytes), statement->BindInt(2, static_cast<INT>(crc))});
+  if (FAILED(result)) return result;
   // QueryInt ends its own run (the bindings stay until the next reset).
   return statement->QueryInt();
 }
