@@ -101,6 +101,10 @@ HRESULT CBackupIndex::OpenAndUse(ComPtr<IDbStatement>& field, const WCHAR* sql, 
 
 HRESULT CBackupIndex::ReplaceRow(const BackupSummary& summary, const WCHAR* path) {
   ScopedLock hold(lock_);
+  return cache_.SetAsideIfDamaged(ReplaceRowUnguarded(summary, path));
+}
+
+HRESULT CBackupIndex::ReplaceRowUnguarded(const BackupSummary& summary, const WCHAR* path) {
   if (path == nullptr) return E_INVALIDARG;
   ComPtr<IDbStatement> prepared;
   HRESULT result = OpenAndUse(cache_.replaceStatement, kReplaceRowSql, prepared);
@@ -134,6 +138,10 @@ LONGLONG CBackupIndex::LastInsertedId() {
 
 HRESULT CBackupIndex::ListRows(std::list<BackupIndexEntry>& rows, INT limit) {
   ScopedLock hold(lock_);
+  return cache_.SetAsideIfDamaged(ListRowsUnguarded(rows, limit));
+}
+
+HRESULT CBackupIndex::ListRowsUnguarded(std::list<BackupIndexEntry>& rows, INT limit) {
   HRESULT result = EnsureOpen();
   if (FAILED(result)) return result;
   rows.clear();
@@ -168,6 +176,10 @@ HRESULT CBackupIndex::ListRows(std::list<BackupIndexEntry>& rows, INT limit) {
 
 HRESULT CBackupIndex::GetRow(const BackupId& id, BackupSummary& summary, WString& path) {
   ScopedLock hold(lock_);
+  return cache_.SetAsideIfDamaged(GetRowUnguarded(id, summary, path));
+}
+
+HRESULT CBackupIndex::GetRowUnguarded(const BackupId& id, BackupSummary& summary, WString& path) {
   ComPtr<IDbStatement> prepared;
   HRESULT result = OpenAndUse(cache_.rowByIdStatement, kRowByIdSql, prepared);
   if (FAILED(result)) return result;
@@ -186,6 +198,10 @@ HRESULT CBackupIndex::GetRow(const BackupId& id, BackupSummary& summary, WString
 
 HRESULT CBackupIndex::DeleteRow(const BackupId& id) {
   ScopedLock hold(lock_);
+  return cache_.SetAsideIfDamaged(DeleteRowUnguarded(id));
+}
+
+HRESULT CBackupIndex::DeleteRowUnguarded(const BackupId& id) {
   ComPtr<IDbStatement> prepared;
   HRESULT result = OpenAndUse(cache_.deleteStatement, kDeleteRowSql, prepared);
   if (FAILED(result)) return result;
@@ -198,6 +214,10 @@ HRESULT CBackupIndex::DeleteRow(const BackupId& id) {
 
 INT CBackupIndex::CountArchiveRows(const BYTE* md5, DWORD crc) {
   ScopedLock hold(lock_);
+  return cache_.SetAsideIfDamaged(CountArchiveRowsUnguarded(md5, crc));
+}
+
+INT CBackupIndex::CountArchiveRowsUnguarded(const BYTE* md5, DWORD crc) {
   if (md5 == nullptr) return E_POINTER;
   ComPtr<IDbStatement> statement;
   HRESULT result = OpenAndUse(cache_.countStatement, kCountArchiveRowsSql, statement);

@@ -82,6 +82,7 @@ HRESULT CDBConBackupCache::OpenDatabase(const WCHAR* databasePath) {
 
   database->SetBusyTimeout(kBusyTimeoutMs);
   connection = std::move(database);
+  openedPath_.swap(path);
   return S_OK;
 }
 
@@ -96,12 +97,23 @@ HRESULT CDBConBackupCache::PrepareStatement(const WCHAR* sql, ComPtr<IDbStatemen
 }
 
 void CDBConBackupCache::CloseConnection() {
+  // Closing finalises every statement, also those someone still holds, so
+  // that the file is free to be renamed.
+  if (connection) connection->Close();
   countStatement.Reset();
   rowByIdStatement.Reset();
   listStatement.Reset();
   deleteStatement.Reset();
   replaceStatement.Reset();
   connection.Reset();
+}
+
+HRESULT CDBConBackupCache::SetAsideIfDamaged(HRESULT result) {
+  if (!connection || !FileIsDamaged(result)) return result;
+  CloseConnection();
+  // When the rename fails the next opening meets the damage and tries again.
+  SetDamagedDatabaseAside(openedPath_);
+  return result;
 }
 
 HRESULT CDBConBackupCache::InitTables(IDbConnection* database) {

@@ -45,9 +45,17 @@ class CDBConBackupCache {
   // logged at level 20 and returned.
   HRESULT PrepareStatement(const WCHAR* sql, ComPtr<IDbStatement>& statement);
 
-  // Releases the statements and then the connection (the module stays), so
-  // that the next OpenDatabase opens the file again.
+  // Closes the connection's file and releases the statements and then the
+  // connection (the module stays), so that the next OpenDatabase opens the
+  // file again.
   void CloseConnection();
+
+  // For a failure `result` of an operation on the open connection, made
+  // after the operation let go of its statements and results: when the
+  // engine reported the file as no database or as corrupt, closes the
+  // connection and sets the file aside as a damaged one found at opening is,
+  // so that the next opening starts a new index. Returns `result`.
+  HRESULT SetAsideIfDamaged(HRESULT result);
 
   // Sets up the index table, and the index on (md5, crc) that lets a count
   // of an archive's rows avoid a scan, on `database`. S_OK or the failure.
@@ -60,6 +68,9 @@ class CDBConBackupCache {
   ComPtr<IDbStatement> listStatement;
   ComPtr<IDbStatement> rowByIdStatement;
   ComPtr<IDbStatement> countStatement;
+
+ private:
+  WString openedPath_;  // the file of the open connection
 };
 
 // The table and its statements.

@@ -272,8 +272,9 @@ TEST_F(BackupIndexOpen, QuarantineFolderRemovedBetweenOperationsIsMadeAgain) {
 }
 
 // Damage that only a full read of the table meets must not pass for the end
-// of the table; the file stays (it opened soundly).
-TEST_F(BackupIndexOpen, DamageMetWhileListingFailsTheList) {
+// of the table, and is set aside like damage found at opening: the next
+// operation starts a new index, and the damaged file is kept.
+TEST_F(BackupIndexOpen, DamageMetAfterOpeningIsSetAsideForANewIndex) {
   {
     CBackupIndex index;
     for (int i = 0; i < 2000; ++i) {
@@ -288,11 +289,21 @@ TEST_F(BackupIndexOpen, DamageMetWhileListingFailsTheList) {
     std::string garbage(30 * 4096, '\xFF');
     file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
   }
+  uintmax_t damagedSize = fs::file_size(HostDatabase());
   CBackupIndex index;
   std::list<BackupIndexEntry> rows;
   EXPECT_EQ(index.ListRows(rows, 65535), VXDB_E_CORRUPT);
   EXPECT_TRUE(rows.empty());
-  EXPECT_TRUE(FilesStartingWith("bakdb.db.damaged").empty());
+  std::vector<std::string> aside = FilesStartingWith("bakdb.db.damaged");
+  ASSERT_FALSE(aside.empty());
+  EXPECT_EQ(fs::file_size(HostQuarantine(aside.front())), damagedSize);
+
+  EXPECT_EQ(index.ListRows(rows, 65535), S_OK);
+  EXPECT_TRUE(rows.empty());
+  ASSERT_EQ(index.ReplaceRow(MakeSummary(1, 1), TEXT("C:\\after.exe")), S_OK);
+  EXPECT_EQ(index.ListRows(rows, 65535), S_OK);
+  EXPECT_EQ(rows.size(), 1u);
+  EXPECT_EQ(FilesStartingWith("bakdb.db.damaged"), aside);
 }
 
 TEST_F(BackupIndexOpen, FolderThatCannotBeMadeFailsTheOperation) {
