@@ -51,6 +51,10 @@ HRESULT OpenOrReplaceDamaged(IDbConnection* database, const WString& path, const
 HRESULT CDBConBackupCache::OpenDatabase(const WCHAR* databasePath) {
   if (databasePath == nullptr || databasePath[0] == 0) return E_INVALIDARG;
   if (connection) return S_OK;
+  if (DatabaseFileIsALink(databasePath)) {
+    LogMessage(kLogCrit, TEXT("!!! [qvbak] the index file is a link; it is not opened\r\n"));
+    return E_ACCESSDENIED;
+  }
   if (!module.IsLoaded()) {
     HRESULT loaded = module.LoadFromHostFolder();
     if (FAILED(loaded)) return loaded;

@@ -35,9 +35,11 @@ class CDBConBackupCache {
   // module stays loaded after a failure. A file that the engine reports as no
   // database or as corrupt is renamed aside and a new one created; any other
   // failure (busy, locked, no permission, wrong tag, I/O) is returned with
-  // the file left alone. S_OK with `connection` set; otherwise
-  // E_INVALIDARG (no path), the load error, E_POINTER (no entry point), the
-  // failure of the factory, of Open or of InitTables, with no connection.
+  // the file left alone. A database file (or companion file) that is a
+  // link is refused with E_ACCESSDENIED, logged at level 10, and nothing is
+  // created. S_OK with `connection` set; otherwise E_INVALIDARG (no path),
+  // E_ACCESSDENIED, the load error, E_POINTER (no entry point), the failure
+  // of the factory, of Open or of InitTables, with no connection.
   HRESULT OpenDatabase(const WCHAR* databasePath);
 
   // Prepares `sql` on the open connection into `statement` (replacing what it

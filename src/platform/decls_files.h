@@ -102,6 +102,9 @@ DWORD GetTempPathW(DWORD size, LPWSTR buffer);
 // drive's root); the other entries follow in order of their names. A path
 // without wildcards finds that one entry. Nothing matching: ERROR_FILE_NOT_FOUND;
 // missing folder: ERROR_PATH_NOT_FOUND; end of the search: ERROR_NO_MORE_FILES.
+// A symbolic link is listed with FILE_ATTRIBUTE_REPARSE_POINT and the tag
+// IO_REPARSE_TAG_SYMLINK in dwReserved0, as on Windows, and otherwise with
+// its target's attributes, size and times (archive alone when it has none).
 
 HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
 BOOL FindNextFileW(HANDLE search, LPWIN32_FIND_DATAW data);

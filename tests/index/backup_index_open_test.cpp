@@ -306,6 +306,38 @@ TEST_F(BackupIndexOpen, DamageMetAfterOpeningIsSetAsideForANewIndex) {
   EXPECT_EQ(FilesStartingWith("bakdb.db.damaged"), aside);
 }
 
+// The engine would follow a link at the index's name, or at a companion's,
+// and create or write the index wherever it leads.
+TEST_F(BackupIndexOpen, IndexFileThatIsALinkIsRefused) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "links are planted with the host's own calls on the Linux leg";
+#endif
+  fs::create_directories(Host("outside"));
+  std::ofstream(Host("outside/precious")) << "precious";
+  struct Case {
+    const char* what;
+    const char* name;
+    const char* target;
+  } cases[] = {
+      {"dangling link", "bakdb.db", "outside/created"},
+      {"link to a file", "bakdb.db", "outside/precious"},
+      {"link at the log", "bakdb.db-wal", "outside/created"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(HostFolder());
+    fs::create_directories(HostFolder());
+    fs::create_symlink(Host(c.target), HostQuarantine(c.name));
+    CBackupIndex index;
+    EXPECT_EQ(ListAny(index), E_ACCESSDENIED);
+    EXPECT_EQ(index.ReplaceRow(MakeSummary(1, 1), TEXT("C:\\x")), E_ACCESSDENIED);
+    EXPECT_FALSE(fs::exists(Host("outside/created")));
+    EXPECT_EQ(ReadHostFile(Host("outside/precious")), "precious");
+    EXPECT_TRUE(fs::is_symlink(HostQuarantine(c.name)));
+    EXPECT_EQ(FilesStartingWith("bakdb"), std::vector<std::string>{c.name});
+  }
+}
+
 TEST_F(BackupIndexOpen, FolderThatCannotBeMadeFailsTheOperation) {
   VXTEST_REQUIRE_FAULTS();
   vxplat::FailNext("CreateDirectoryW", ERROR_ACCESS_DENIED);

@@ -102,5 +102,31 @@ TEST_F(Links, OpeningAnExistingFileFollowsALink) {
   EXPECT_EQ(std::string(buffer, read), "precious");
 }
 
+TEST_F(Links, SearchesListLinksAsReparsePoints) {
+  std::filesystem::create_directories(Host("outside/folder"));
+  std::filesystem::create_symlink(Host("outside/precious.txt"), Host("c/to-file"));
+  std::filesystem::create_symlink(Host("outside/missing"), Host("c/to-nothing"));
+  std::filesystem::create_directory_symlink(Host("outside/folder"), Host("c/to-folder"));
+  struct Case {
+    const char* name;
+    DWORD attributes;
+    DWORD tag;
+  } cases[] = {
+      {"to-file", FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE, IO_REPARSE_TAG_SYMLINK},
+      {"to-nothing", FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE, IO_REPARSE_TAG_SYMLINK},
+      {"to-folder", FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY, IO_REPARSE_TAG_SYMLINK},
+      {"source.txt", FILE_ATTRIBUTE_ARCHIVE, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WIN32_FIND_DATAW data;
+    HANDLE search = FindFirstFileW(Win(c.name).c_str(), &data);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    FindClose(search);
+    EXPECT_EQ(data.dwFileAttributes, c.attributes);
+    EXPECT_EQ(data.dwReserved0, c.tag);
+  }
+}
+
 }  // namespace
 }  // namespace vxtest
