@@ -41,15 +41,17 @@ class ExtractOverExisting : public vxtest::ArchiveTest {
   void PutPrecious() {
     PutFile(Win("out\\precious.bin"), "the user's own file");
     ASSERT_TRUE(SetFileAttributesW(Win("out\\precious.bin").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    preciousAttributes_ = GetFileAttributesW(Win("out\\precious.bin").c_str());
   }
   void ExpectPreciousUntouched() {
     EXPECT_EQ(GetFile(Win("out\\precious.bin")), "the user's own file");
-    EXPECT_EQ(GetFileAttributesW(Win("out\\precious.bin").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(GetFileAttributesW(Win("out\\precious.bin").c_str()), preciousAttributes_);
     EXPECT_EQ(NamesInOut(), std::set<std::string>{"precious.bin"});
   }
 
   Ref<IQVUnzip> unzip_;
   std::string content_;
+  DWORD preciousAttributes_ = 0;
 };
 
 TEST_F(ExtractOverExisting, AFailedExtractionLeavesTheTargetAsItWas) {

@@ -338,6 +338,15 @@ TEST_F(BackupIndexOpen, IndexFileThatIsALinkIsRefused) {
   }
 }
 
+TEST_F(BackupIndexOpen, QuarantineFolderOfAnotherUserIsNotUsed) {
+  fs::create_directories(HostFolder());
+  if (!GiveToAnotherUser(HostFolder())) GTEST_SKIP() << "giving a folder to another user needs root";
+  CBackupIndex index;
+  EXPECT_EQ(ListAny(index), E_ACCESSDENIED);
+  EXPECT_EQ(index.ReplaceRow(MakeSummary(1, 1), TEXT("C:\\x")), E_ACCESSDENIED);
+  EXPECT_TRUE(fs::is_empty(HostFolder()));
+}
+
 TEST_F(BackupIndexOpen, FolderThatCannotBeMadeFailsTheOperation) {
   VXTEST_REQUIRE_FAULTS();
   vxplat::FailNext("CreateDirectoryW", ERROR_ACCESS_DENIED);
