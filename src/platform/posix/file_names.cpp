@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/fault.h"
+#include "platform/posix/errors.h"
 #include "platform/posix/file_info.h"
 #include "platform/posix/file_time.h"
 #include "platform/posix/guard.h"
@@ -53,7 +54,7 @@ bool WriteAll(int fd, const char* data, size_t size) {
 DWORD CopyHostFile(const std::string& from, const std::string& to, bool failIfExists) {
   Descriptor source;
   source.fd = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (source.fd < 0) return PathError(errno, from);
+  if (source.fd < 0) return Win32ErrorFromErrno(errno, from);
   FileInfo sourceInfo;
   if (!StatDescriptor(source.fd, sourceInfo)) return Win32ErrorFromErrno(errno);
   if (sourceInfo.isDirectory) return ERROR_ACCESS_DENIED;
@@ -72,13 +73,13 @@ DWORD CopyHostFile(const std::string& from, const std::string& to, bool failIfEx
     if (targetAttributes & FILE_ATTRIBUTE_READONLY) return ERROR_ACCESS_DENIED;
     if (targetAttributes & kGuardedBits & ~sourceAttributes) return ERROR_ACCESS_DENIED;
   } else if (errno != ENOENT) {
-    return PathError(errno, to);
+    return Win32ErrorFromErrno(errno, to);
   }
 
   Descriptor target;
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (failIfExists ? O_EXCL : O_TRUNC);
   target.fd = open(to.c_str(), flags, InheritedMode(to, false));
-  if (target.fd < 0) return errno == EEXIST ? ERROR_FILE_EXISTS : PathError(errno, to);
+  if (target.fd < 0) return Win32ErrorFromErrno(errno, to, PathCall::CreateFile);
 
   DWORD error = ERROR_SUCCESS;
   std::vector<char> buffer(64 * 1024);
@@ -133,12 +134,11 @@ std::string GivenLastName(LPCWSTR path) {
 
 BOOL DeleteNow(LPCWSTR path) {
   std::string hostPath;
-  DWORD error = 0;
-  if (!ResolvePath(path, Resolve::Existing, hostPath, error)) return Fail(error);
+  if (!ResolveOrFail(path, Resolve::Existing, hostPath)) return FALSE;
   FileInfo info;
-  if (!StatPath(hostPath, false, info)) return FailForPath(hostPath);
+  if (!StatPath(hostPath, false, info)) return FailFromErrno(hostPath);
   int result = info.isDirectory ? rmdir(hostPath.c_str()) : seam::unlink(hostPath.c_str());
-  if (result != 0) return errno == ENOTEMPTY ? Fail(ERROR_DIR_NOT_EMPTY) : FailForPath(hostPath);
+  if (result != 0) return FailFromErrno(hostPath, info.isDirectory ? PathCall::RemoveFolder : PathCall::Other);
   return TRUE;
 }
 
@@ -151,18 +151,17 @@ BOOL MoveImpl(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
   }
   if ((flags & MOVEFILE_DELAY_UNTIL_REBOOT) && (flags & MOVEFILE_COPY_ALLOWED)) return Fail(ERROR_INVALID_PARAMETER);
   std::string from, to;
-  DWORD error = 0;
-  if (!ResolvePath(existing, Resolve::Existing, from, error)) return Fail(error);
-  if (!ResolvePath(newName, Resolve::ForCreate, to, error)) return Fail(error);
+  if (!ResolveOrFail(existing, Resolve::Existing, from)) return FALSE;
+  if (!ResolveOrFail(newName, Resolve::ForCreate, to)) return FALSE;
   FileInfo source;
-  if (!StatPath(from, false, source)) return FailForPath(from);
+  if (!StatPath(from, false, source)) return FailFromErrno(from);
 
   if (to == from) {
     // The same entry: at most a change of the name's case.
     std::string given = GivenLastName(newName);
     if (given.empty() || JoinHost(HostParent(to), given) == from) return TRUE;
     to = JoinHost(HostParent(to), given);
-    if (seam::rename(from.c_str(), to.c_str()) != 0) return FailForPath(to);
+    if (seam::rename(from.c_str(), to.c_str()) != 0) return FailFromErrno(to);
     return TRUE;
   }
 
@@ -183,17 +182,17 @@ BOOL MoveImpl(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
   }
   if (result != EXDEV) {
     errno = result;
-    return FailForPath(to);
+    return FailFromErrno(to);
   }
   // Another file system: only a file may be copied over, and only if allowed.
   if (!(flags & MOVEFILE_COPY_ALLOWED) || source.isDirectory) return Fail(ERROR_NOT_SAME_DEVICE);
-  error = CopyHostFile(from, to, !(flags & MOVEFILE_REPLACE_EXISTING));
+  DWORD error = CopyHostFile(from, to, !(flags & MOVEFILE_REPLACE_EXISTING));
   if (error != ERROR_SUCCESS) return Fail(error);
   if (seam::unlink(from.c_str()) != 0) {
     int saved = errno;
     seam::unlink(to.c_str());  // one copy, not two
     errno = saved;
-    return FailForPath(from);
+    return FailFromErrno(from);
   }
   return TRUE;
 }
@@ -208,13 +207,12 @@ extern "C" BOOL DeleteFileW(LPCWSTR path) {
   if (ShouldFail(__func__)) return FALSE;
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
     std::string hostPath;
-    DWORD error = 0;
-    if (!ResolvePath(path, Resolve::Existing, hostPath, error)) return Fail(error);
+    if (!ResolveOrFail(path, Resolve::Existing, hostPath)) return FALSE;
     FileInfo info;
-    if (!StatPath(hostPath, false, info)) return FailForPath(hostPath);
+    if (!StatPath(hostPath, false, info)) return FailFromErrno(hostPath);
     if (info.isDirectory) return Fail(ERROR_ACCESS_DENIED);
     if (!info.isSymlink && (AttributesOf(hostPath, info) & FILE_ATTRIBUTE_READONLY)) return Fail(ERROR_ACCESS_DENIED);
-    if (seam::unlink(hostPath.c_str()) != 0) return FailForPath(hostPath);
+    if (seam::unlink(hostPath.c_str()) != 0) return FailFromErrno(hostPath);
     return TRUE;
   });
 }
@@ -234,10 +232,9 @@ extern "C" BOOL CopyFileW(LPCWSTR existing, LPCWSTR newName, BOOL failIfExists) 
   if (ShouldFail(__func__)) return FALSE;
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
     std::string from, to;
-    DWORD error = 0;
-    if (!ResolvePath(existing, Resolve::Existing, from, error)) return Fail(error);
-    if (!ResolvePath(newName, Resolve::ForCreate, to, error)) return Fail(error);
-    error = CopyHostFile(from, to, failIfExists != FALSE);
+    if (!ResolveOrFail(existing, Resolve::Existing, from)) return FALSE;
+    if (!ResolveOrFail(newName, Resolve::ForCreate, to)) return FALSE;
+    DWORD error = CopyHostFile(from, to, failIfExists != FALSE);
     if (error != ERROR_SUCCESS) return Fail(error);
     return TRUE;
   });
