@@ -14,6 +14,7 @@
 #include "platform/posix/guard.h"
 #include "platform/posix/namespace_detail.h"
 #include "platform/posix/system_calls.h"
+#include "platform/posix/unique_posix.h"
 #include "platform/posix/utf.h"
 
 namespace vxplat {
@@ -21,19 +22,6 @@ namespace vxplat {
 namespace {
 
 constexpr DWORD kGuardedBits = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-
-// Closes a descriptor on every path out.
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-  int Release() {
-    int result = fd;
-    fd = -1;
-    return result;
-  }
-};
 
 bool WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -52,13 +40,12 @@ bool WriteAll(int fd, const char* data, size_t size) {
 // write times, as CopyFileW does. Returns a Win32 error, 0 on success. A
 // partly written target is removed.
 DWORD CopyHostFile(const std::string& from, const std::string& to, bool failIfExists) {
-  Descriptor source;
-  source.fd = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (source.fd < 0) return Win32ErrorFromErrno(errno, from);
+  UniqueDescriptor source(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!source.Valid()) return Win32ErrorFromErrno(errno, from);
   FileInfo sourceInfo;
-  if (!StatDescriptor(source.fd, sourceInfo)) return Win32ErrorFromErrno(errno);
+  if (!StatDescriptor(source.Get(), sourceInfo)) return Win32ErrorFromErrno(errno);
   if (sourceInfo.isDirectory) return ERROR_ACCESS_DENIED;
-  DWORD sourceAttributes = AttributesOfDescriptor(source.fd, sourceInfo);
+  DWORD sourceAttributes = AttributesOfDescriptor(source.Get(), sourceInfo);
 
   FileInfo targetInfo;
   if (StatPath(to, false, targetInfo)) {
@@ -76,17 +63,16 @@ DWORD CopyHostFile(const std::string& from, const std::string& to, bool failIfEx
     return Win32ErrorFromErrno(errno, to);
   }
 
-  Descriptor target;
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (failIfExists ? O_EXCL : O_TRUNC);
-  target.fd = open(to.c_str(), flags, InheritedMode(to, false));
-  if (target.fd < 0) return Win32ErrorFromErrno(errno, to, PathCall::CreateFile);
+  UniqueDescriptor target(open(to.c_str(), flags, InheritedMode(to, false)));
+  if (!target.Valid()) return Win32ErrorFromErrno(errno, to, PathCall::CreateFile);
 
   DWORD error = ERROR_SUCCESS;
   std::vector<char> buffer(64 * 1024);
   for (;;) {
-    ssize_t got = read(source.fd, buffer.data(), buffer.size());
+    ssize_t got = read(source.Get(), buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 || (got > 0 && !WriteAll(target.fd, buffer.data(), static_cast<size_t>(got)))) {
+    if (got < 0 || (got > 0 && !WriteAll(target.Get(), buffer.data(), static_cast<size_t>(got)))) {
       error = Win32ErrorFromErrno(errno);
       break;
     }
@@ -99,14 +85,14 @@ DWORD CopyHostFile(const std::string& from, const std::string& to, bool failIfEx
     times[0] = {static_cast<time_t>(seconds), static_cast<long>(nanoseconds)};
     UnixFromFileTime(sourceInfo.lastWrite, seconds, nanoseconds);
     times[1] = {static_cast<time_t>(seconds), static_cast<long>(nanoseconds)};
-    if (futimens(target.fd, times) != 0) error = Win32ErrorFromErrno(errno);
+    if (futimens(target.Get(), times) != 0) error = Win32ErrorFromErrno(errno);
   }
   if (error == ERROR_SUCCESS) {
     FileInfo copied;
-    if (!StatDescriptor(target.fd, copied)) {
+    if (!StatDescriptor(target.Get(), copied)) {
       error = Win32ErrorFromErrno(errno);
     } else {
-      error = ApplyAttributesToDescriptor(target.fd, copied, sourceAttributes | FILE_ATTRIBUTE_ARCHIVE);
+      error = ApplyAttributesToDescriptor(target.Get(), copied, sourceAttributes | FILE_ATTRIBUTE_ARCHIVE);
     }
   }
   if (error == ERROR_SUCCESS && seam::close(target.Release()) != 0) error = Win32ErrorFromErrno(errno);
