@@ -33,6 +33,12 @@ class UniqueResource {
   Value Get() const { return value_; }
   // Gives the value up without closing it.
   Value Release() { return std::exchange(value_, Traits::Empty()); }
+  // Closes what the holder owns and hands out its slot, for a function that
+  // returns the resource through an out-parameter.
+  Value* Put() {
+    Reset();
+    return &value_;
+  }
   // Closes what the holder owns and takes `value` instead.
   void Reset(Value value = Traits::Empty()) {
     Value old = std::exchange(value_, value);
