@@ -312,13 +312,13 @@ TEST_F(ZipWriter, CreateOnHandleRefusesAHandleThatCannotBeWritten) {
   HANDLE stale = closed.Get();
   closed.Reset();
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(Win("*.zip").c_str(), &found);
-  ASSERT_NE(search, INVALID_HANDLE_VALUE);
-  for (HANDLE handle : {readOnly.Get(), stale, search, INVALID_HANDLE_VALUE, static_cast<HANDLE>(nullptr)}) {
+  Orvane::UniqueFindHandle search(FindFirstFileW(Win("*.zip").c_str(), &found));
+  ASSERT_TRUE(search.Valid());
+  for (HANDLE handle : {readOnly.Get(), stale, search.Get(), INVALID_HANDLE_VALUE, static_cast<HANDLE>(nullptr)}) {
     EXPECT_EQ(zip_->CreateOnHandle(handle, "pw", nullptr), E_FAIL);
     EXPECT_EQ(zip_->AddBuffer("x", 1, TEXT("x"), nullptr), E_HANDLE);  // no archive open
   }
-  FindClose(search);
+  search.Reset();
   UniqueHandle writable = OpenForWriting(Win("writable.zip"));
   EXPECT_EQ(zip_->CreateOnHandle(writable.Get(), "pw", nullptr), S_OK);
   EXPECT_EQ(zip_->AddBuffer("x", 1, TEXT("x"), nullptr), S_OK);

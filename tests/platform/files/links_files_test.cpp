@@ -51,7 +51,7 @@ TEST_F(Links, CreatingNeverWritesThroughALinkAtTheName) {
   const WString source = Win("source.txt");
   auto createFile = [](DWORD disposition, DWORD attributes) {
     return [=](const WString& path) {
-      ScopedHandle file(OpenForWriting(path, disposition, attributes));
+      UniqueHandle file(OpenForWriting(path, disposition, attributes));
       DWORD written = 0;
       if (file.Valid()) WriteFile(file.Get(), "archive", 7, &written, nullptr);
       return file.Valid();
@@ -85,17 +85,17 @@ TEST_F(Links, CreatingNeverWritesThroughALinkAtTheName) {
 
 TEST_F(Links, RefusalsTellWhy) {
   std::filesystem::create_symlink(Host("outside/precious.txt"), Host("c/link.txt"));
-  ScopedHandle created(OpenForWriting(Win("link.txt"), CREATE_NEW));
+  UniqueHandle created(OpenForWriting(Win("link.txt"), CREATE_NEW));
   EXPECT_FALSE(created.Valid());
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));  // the name is taken
-  ScopedHandle replaced(OpenForWriting(Win("link.txt"), CREATE_ALWAYS));
+  UniqueHandle replaced(OpenForWriting(Win("link.txt"), CREATE_ALWAYS));
   EXPECT_FALSE(replaced.Valid());
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
 }
 
 TEST_F(Links, OpeningAnExistingFileFollowsALink) {
   std::filesystem::create_symlink(Host("outside/precious.txt"), Host("c/link.txt"));
-  ScopedHandle file(OpenForReading(Win("link.txt")));
+  UniqueHandle file(OpenForReading(Win("link.txt")));
   ASSERT_TRUE(file.Valid());
   char buffer[16] = {};
   DWORD read = 0;
