@@ -2,6 +2,7 @@
 
 #include "archive/progress_adaptor.h"
 #include "common/hresult.h"
+#include "common/settings.h"
 
 namespace Orvane {
 
@@ -14,6 +15,7 @@ HRESULT CQVZip::Create(LPCWSTR path, LPCSTR password, LPCSTR comment) {
   return GuardedCall([&]() -> HRESULT {
     archive.reset();  // finishes the archive that was open
     auto writer = std::make_unique<CZipWriter>();
+    writer->SetDeflateThreads(DeflateThreads());
     if (!writer->Create(path, password, comment)) return E_FAIL;
     archive = std::move(writer);
     return S_OK;
@@ -24,6 +26,7 @@ HRESULT CQVZip::CreateOnHandle(HANDLE file, LPCSTR password, LPCSTR comment) {
   return GuardedCall([&]() -> HRESULT {
     archive.reset();
     auto writer = std::make_unique<CZipWriter>();
+    writer->SetDeflateThreads(DeflateThreads());
     if (!writer->CreateOnHandle(file, password, comment)) return E_FAIL;
     archive = std::move(writer);
     return S_OK;

@@ -6,7 +6,9 @@
 // Entry framing: an encrypted entry, and every entry on an output that cannot
 // seek, is followed by a data descriptor (flag bit 3); any other entry has its
 // local header rewritten with the final CRC-32 and sizes once its data are out.
-// Compression state and I/O buffers are allocated once per archive.
+// Compression state and I/O buffers are allocated once per archive. With more
+// than one deflate thread, entries of at least 1 MiB are compressed in blocks
+// on that many worker threads, which live for the one addition.
 // Lack of memory raises std::bad_alloc.
 #pragma once
 
@@ -37,6 +39,10 @@ class CZipWriter {
   bool Create(LPCWSTR path, LPCSTR password, LPCSTR comment);
   // Starts an archive at the handle's position; the handle is only borrowed.
   bool CreateOnHandle(HANDLE file, LPCSTR password, LPCSTR comment);
+
+  // Threads that compress an entry of 1 MiB or more (1, the default: the
+  // calling thread alone); applies to the entries added from now on.
+  void SetDeflateThreads(unsigned threads) { deflateThreads_ = threads > 0 ? threads : 1; }
 
   // Each adds one entry; false on any failure. A failure before the local
   // header leaves the archive untouched; a later one leaves the bytes written
@@ -74,13 +80,19 @@ class CZipWriter {
   bool WriteEntry(CZipSource& source, CentralEntry& entry, bool descriptor, IZipInfoCallback* progress);
   bool WriteStoredData(CZipSource& source, CentralEntry& entry, IZipInfoCallback* progress);
   bool WriteDeflatedData(CZipSource& source, CentralEntry& entry, IZipInfoCallback* progress);
-  // Reads the next block of the source into the input buffer, counting it.
+  bool WriteDeflatedInParallel(CZipSource& source, CentralEntry& entry, IZipInfoCallback* progress);
+  // Reads the next bytes of the source into `buffer`, counting them and
+  // reporting progress.
+  bool ReadCounted(CZipSource& source, uint8_t* buffer, DWORD length, IZipInfoCallback* progress, DWORD& got);
+  // Reads the next block of the source into the input buffer, adding it to
+  // the entry's CRC-32.
   bool ReadBlock(CZipSource& source, CentralEntry& entry, IZipInfoCallback* progress, DWORD& got);
   bool WriteData(uint8_t* data, size_t length);
   bool EnsureDeflater();
   bool WriteCentralDirectory();
 
   bool open_ = false;
+  unsigned deflateThreads_ = 1;
   CZipOutput output_;
   std::string password_;
   std::string comment_;
