@@ -3,6 +3,7 @@
 //     with 1, 2, 4 and 8 deflate threads and one per core, against
 //     `zip -8 -P` on the same file;
 //   - extracting it with 1 and 2 threads, against `unzip -P`;
+//   - the archive cipher's encryption and decryption rates;
 //   - peak memory of writing and extracting a 100 MiB entry against a 1 MiB
 //     one at 8 threads, each measured in a process of its own.
 // The runs interleave ours and the tool's, so that both see the same load;
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/pkware_crypt.h"
 #include "platform/win32.h"
 #include "vxbak/vxbak.h"
 
@@ -43,6 +45,7 @@ struct ExtractTarget {
   double ratio;
 };
 constexpr ExtractTarget kExtractTargets[] = {{1, 0.6}, {2, 0.45}};
+constexpr double kDecryptTargetMBs = 250;
 
 // Module paths on POSIX hosts: a host path with forward slashes is a path on
 // drive Z:, the root folder.
@@ -147,6 +150,23 @@ bool ToolPresent(const char* tool) {
   return std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) == 0;
 }
 
+// Encryption and decryption rates of the archive cipher over the source, in
+// MB/s (medians).
+void CipherRates(const fs::path& source, int runs, double& encrypt, double& decrypt) {
+  std::ifstream in(source, std::ios::binary);
+  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<double> encrypting, decrypting;
+  for (int run = 0; run < runs; ++run) {
+    Orvane::CPkwareCipher cipher;
+    cipher.Init(kPassword, sizeof(kPassword) - 1);
+    encrypting.push_back(Seconds([&] { cipher.Encrypt(data.data(), data.size()); }));
+    cipher.Init(kPassword, sizeof(kPassword) - 1);
+    decrypting.push_back(Seconds([&] { cipher.Decrypt(data.data(), data.size()); }));
+  }
+  encrypt = static_cast<double>(data.size()) / 1e6 / Median(encrypting);
+  decrypt = static_cast<double>(data.size()) / 1e6 / Median(decrypting);
+}
+
 bool SameContent(const fs::path& a, const fs::path& b) {
   std::ifstream left(a, std::ios::binary), right(b, std::ios::binary);
   std::vector<char> x(kMiB), y(kMiB);
@@ -217,6 +237,8 @@ int main(int argc, char** argv) {
                           .c_str()) == 0 &&
           SameContent(work / "unzip-check" / "pack.ovzip", source);
   }
+  double encryptRate = 0, decryptRate = 0;
+  if (ok) CipherRates(source, runs, encryptRate, decryptRate);
   long peakSmall = ok ? PeakOfChild(argv[0], small, work) : -1;
   long peakLarge = ok ? PeakOfChild(argv[0], source, work) : -1;
   if (!ok || peakSmall < 0 || peakLarge < 0) {
@@ -247,6 +269,9 @@ int main(int argc, char** argv) {
     std::printf("  extract ours %-9u %7.3f s   ratio %.3f <= %.2f %s\n", target.threads, Median(ourExtract[i]), ratio,
                 target.ratio, Verdict(ratio <= target.ratio));
   }
+  allMet &= decryptRate >= kDecryptTargetMBs;
+  std::printf("  cipher  decrypt %.0f MB/s >= %.0f %s   (encrypt %.0f MB/s)\n", decryptRate, kDecryptTargetMBs,
+              Verdict(decryptRate >= kDecryptTargetMBs), encryptRate);
   long growth = peakLarge - peakSmall;
   allMet &= growth <= kMemoryGrowthLimitKiB;
   std::printf("  peak memory at %u threads: 1 MiB entry %ld KiB, 100 MiB entry %ld KiB, growth %ld KiB <= %ld %s\n",
