@@ -34,6 +34,9 @@ inline constexpr HRESULT VXBAK_E_NO_BACKUP = (HRESULT)0xA00121D3;           // R
 inline constexpr HRESULT VXBAK_E_ARCHIVE_UNREADABLE = (HRESULT)0xA00121D4;  // Restore: archive cannot be read
 inline constexpr HRESULT VXBAK_E_MOVE_FAILED = (HRESULT)0xA00121D6;         // Restore: file cannot be moved in
 inline constexpr HRESULT VXBAK_E_NO_TEMP_NAME = (HRESULT)0xA00121D7;        // Restore: no second temporary name
+// Backup: the file's content changed while it was read (the system's
+// E_CHANGED_STATE); nothing was kept.
+inline constexpr HRESULT VXBAK_E_CHANGED_STATE = (HRESULT)0x8000000C;
 
 // Progress sink of the archive objects, implemented by the caller. Not a COM
 // object: the module never adds or releases references on it and keeps it only

@@ -160,4 +160,13 @@ bool CQVUnzip::HasCurrentItem() const {
 
 void CQVUnzip::ClearCurrentItem() { std::memset(&currentItem, 0, sizeof(currentItem)); }
 
+HRESULT CQVUnzip::CurrentItemCrc(DWORD& crc) {
+  return GuardedCall([&]() -> HRESULT {
+    uint32_t value = 0;
+    if (!HasCurrentItem() || !archive->ItemCrc(itemIndex, value)) return E_FAIL;
+    crc = value;
+    return S_OK;
+  });
+}
+
 }  // namespace Orvane

@@ -44,6 +44,10 @@ class CQVUnzip : public IQVUnzip {
   // remain. A call after S_OK or E_FAIL starts the item again.
   HRESULT STDMETHODCALLTYPE ExtractToBuffer(void* buffer, ULONG length, IQVZipProgress* progress) override;
 
+  // For the module's own use (not on the interface): the CRC-32 that the
+  // central directory gives the current item. E_FAIL without one.
+  HRESULT CurrentItemCrc(DWORD& crc);
+
  private:
   template <typename OpenReader>
   HRESULT Reopen(OpenReader&& open);

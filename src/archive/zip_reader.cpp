@@ -196,6 +196,15 @@ bool CZipReader::GoTo(LONG index) {
   return false;
 }
 
+bool CZipReader::ItemCrc(LONG index, uint32_t& crc) {
+  CloseOpenItem();
+  if (archive_ == nullptr || !GoTo(index)) return false;
+  unz_file_info64 info;
+  if (unzGetCurrentFileInfo64(Archive(archive_), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+  crc = static_cast<uint32_t>(info.crc);
+  return true;
+}
+
 bool CZipReader::GetItem(LONG index, ArchiveItem& item) {
   CloseOpenItem();
   if (archive_ == nullptr) return false;

@@ -48,6 +48,8 @@ class CZipReader {
   // letters without regard to case); false if none. Names of 256 bytes or
   // more in UTF-8 find nothing.
   bool FindItem(LPCWSTR name, ArchiveItem& item);
+  // The CRC-32 that the central directory gives the item at `index`.
+  bool ItemCrc(LONG index, uint32_t& crc);
   // Copies min(length, comment length) bytes of the comment, adding a
   // terminator when there is room; the count copied, 0 on failure.
   ULONG ReadComment(char* buffer, ULONG length);

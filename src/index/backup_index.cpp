@@ -64,7 +64,32 @@ HRESULT CBackupIndex::EnsureOpen() {
   // taking rows on Linux, where an open file can be unlinked, and lose them
   // all when closed: open the file that is there now instead.
   if (cache_.connection && !PathExists(path)) cache_.CloseConnection();
-  return cache_.OpenDatabase(path.c_str());
+  result = cache_.OpenDatabase(path.c_str());
+  if (SUCCEEDED(result) && cache_.startedAfresh) {
+    cache_.startedAfresh = false;
+    if (freshIndexHandler_) freshIndexHandler_();
+  }
+  return result;
+}
+
+HRESULT CBackupIndex::Begin() {
+  ScopedLock hold(lock_);
+  HRESULT result = EnsureOpen();
+  if (FAILED(result)) return result;
+  return cache_.connection->Execute(TEXT("begin immediate;"), 0);
+}
+
+HRESULT CBackupIndex::Commit() {
+  ScopedLock hold(lock_);
+  if (!cache_.connection) return VXDB_E_CLOSED;
+  HRESULT result = cache_.connection->Execute(TEXT("commit;"), 0);
+  if (FAILED(result)) Rollback();
+  return result;
+}
+
+void CBackupIndex::Rollback() {
+  ScopedLock hold(lock_);
+  if (cache_.connection) cache_.connection->Execute(TEXT("rollback;"), 0);
 }
 
 HRESULT CBackupIndex::UseStatement(ComPtr<IDbStatement>& field, const WCHAR* sql, ComPtr<IDbStatement>& use) {

@@ -12,6 +12,7 @@
 // noted; lack of memory raises std::bad_alloc (the lock is released).
 #pragma once
 
+#include <functional>
 #include <list>
 
 #include "common/critical_section.h"
@@ -65,6 +66,22 @@ class CBackupIndex {
   // failure HRESULT.
   INT CountArchiveRows(const BYTE* md5, DWORD crc);
 
+  // A write transaction (BEGIN IMMEDIATE): it waits, up to the busy timeout,
+  // until no other connection of any process writes, and keeps them out until
+  // Commit or Rollback. What a caller checks in the quarantine folder and
+  // writes to the index inside one is a single step for every process. Hold
+  // Lock() from Begin to the end. Begin: S_OK, VXDB_E_BUSY, or the failure of
+  // opening. Commit: S_OK or the failure (the transaction is then rolled
+  // back). Rollback reports nothing.
+  HRESULT Begin();
+  HRESULT Commit();
+  void Rollback();
+
+  // Called once, with the lock held, after an opening that started a new
+  // index file (none was there, or a damaged one was set aside), so that its
+  // owner can fill it before anything else reads it.
+  void SetFreshIndexHandler(std::function<void()> handler) { freshIndexHandler_ = std::move(handler); }
+
   // For tests: the connection holder.
   CDBConBackupCache& Cache() { return cache_; }
 
@@ -78,6 +95,7 @@ class CBackupIndex {
   // Declared in this order so that the holder is torn down before the lock.
   CriticalSection lock_;
   CDBConBackupCache cache_;
+  std::function<void()> freshIndexHandler_;
 };
 
 }  // namespace Orvane

@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "index/database_file.h"
 #include "log/debug_log.h"
+#include "path/path.h"
 
 namespace Orvane {
 
@@ -32,18 +33,22 @@ namespace {
 // (wrong tag), and the file must survive it.
 bool FileIsDamaged(HRESULT result) { return result == VXDB_E_NOT_A_DATABASE || result == VXDB_E_CORRUPT; }
 
-HRESULT OpenFile(IDbConnection* database, const WString& path, const std::string& tag) {
+// `created` becomes true when the file did not exist and the opening made it.
+HRESULT OpenFile(IDbConnection* database, const WString& path, const std::string& tag, bool& created) {
+  bool existed = PathExists(path);
   CreateDatabaseFileIfMissing(path);
-  return database->Open(path.c_str(), tag.c_str(), static_cast<DWORD>(tag.size() + 1));
+  HRESULT result = database->Open(path.c_str(), tag.c_str(), static_cast<DWORD>(tag.size() + 1));
+  if (SUCCEEDED(result) && !existed) created = true;
+  return result;
 }
 
 // Opens the file; a damaged one is set aside and a new one opened instead.
-HRESULT OpenOrReplaceDamaged(IDbConnection* database, const WString& path, const std::string& tag) {
-  HRESULT result = OpenFile(database, path, tag);
+HRESULT OpenOrReplaceDamaged(IDbConnection* database, const WString& path, const std::string& tag, bool& created) {
+  HRESULT result = OpenFile(database, path, tag, created);
   if (!FileIsDamaged(result)) return result;
   HRESULT asideResult = SetDamagedDatabaseAside(path);
   if (FAILED(asideResult)) return result;  // what is wrong is the file, not the rename
-  return OpenFile(database, path, tag);
+  return OpenFile(database, path, tag, created);
 }
 
 }  // namespace
@@ -61,7 +66,8 @@ HRESULT CDBConBackupCache::OpenDatabase(const WCHAR* databasePath) {
 
   WString path(databasePath);
   std::string tag = ConnectionTag();
-  result = OpenOrReplaceDamaged(database.Get(), path, tag);
+  bool created = false;
+  result = OpenOrReplaceDamaged(database.Get(), path, tag, created);
   if (FAILED(result)) return result;
 
   result = InitTables(database.Get());
@@ -70,7 +76,7 @@ HRESULT CDBConBackupCache::OpenDatabase(const WCHAR* databasePath) {
     database->Close();
     HRESULT asideResult = SetDamagedDatabaseAside(path);
     if (SUCCEEDED(asideResult)) {
-      HRESULT reopened = OpenFile(database.Get(), path, tag);
+      HRESULT reopened = OpenFile(database.Get(), path, tag, created);
       if (FAILED(reopened)) return reopened;
       result = InitTables(database.Get());
     }
@@ -82,6 +88,7 @@ HRESULT CDBConBackupCache::OpenDatabase(const WCHAR* databasePath) {
 
   database->SetBusyTimeout(kBusyTimeoutMs);
   connection = std::move(database);
+  if (created) startedAfresh = true;
   return S_OK;
 }
 

@@ -53,6 +53,11 @@ class CDBConBackupCache {
   // of an archive's rows avoid a scan, on `database`. S_OK or the failure.
   static HRESULT InitTables(IDbConnection* database);
 
+  // Set by an OpenDatabase that created the file (it was missing, or a
+  // damaged one was set aside); the index's owner clears it once it has
+  // filled the new index.
+  bool startedAfresh = false;
+
   CWinModule_qvdb module;
   ComPtr<IDbConnection> connection;  // none until opened
   ComPtr<IDbStatement> replaceStatement;

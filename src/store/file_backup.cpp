@@ -1,8 +1,22 @@
+// The backup store object: removing one backup or many, and handing an
+// archive over.
 #include "store/file_backup.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "common/hresult.h"
+#include "path/path.h"
+#include "store/archive_naming.h"
+#include "store/index_transaction.h"
+#include "store/module_objects.h"
 
 namespace Orvane {
 
-CQVFileBackup::CQVFileBackup() : oldestBackupTime{0, 0} {}
+CQVFileBackup::CQVFileBackup() : oldestBackupTime{0, 0} {
+  connection.SetFreshIndexHandler([this]() { RebuildIndex(); });
+}
 
 CQVFileBackup::~CQVFileBackup() { pendingRows.clear(); }
 
@@ -14,17 +28,128 @@ void* CQVFileBackup::InterfaceFor(CQVFileBackup* self, REFIID riid) {
   return nullptr;
 }
 
-// The store's operations arrive with the backup store's own work; until then
-// they answer E_NOTIMPL (and the cursor operations 0).
-HRESULT CQVFileBackup::Backup(LPCWSTR, const BackupRequest*, BackupId*, BackupRecord*) { return E_NOTIMPL; }
-HRESULT CQVFileBackup::Restore(const BackupId*, BOOL, LPCWSTR, LPCWSTR) { return E_NOTIMPL; }
-HRESULT CQVFileBackup::Remove(const BackupId*) { return E_NOTIMPL; }
-HRESULT CQVFileBackup::RemoveAll() { return E_NOTIMPL; }
-HRESULT CQVFileBackup::Purge() { return E_NOTIMPL; }
-HRESULT CQVFileBackup::HandOverArchive(const BackupId*, IQVArchiveReceiver*, const void*, DWORD) { return E_NOTIMPL; }
-BOOL CQVFileBackup::FindFirst(BackupId*, BackupSummary*, BSTR*) { return FALSE; }
-BOOL CQVFileBackup::FindNext(BackupId*, BackupSummary*, BSTR*) { return FALSE; }
-HRESULT CQVFileBackup::GetRecord(const BackupId*, BackupRecord*, BSTR*) { return E_NOTIMPL; }
-HRESULT CQVFileBackup::GetSummary(const BackupId*, BackupSummary*, BSTR*) { return E_NOTIMPL; }
+HRESULT CQVFileBackup::Remove(const BackupId* id) {
+  if (id == nullptr) return E_POINTER;
+  return GuardedCall([&]() { return RemoveBackup(*id); });
+}
+
+HRESULT CQVFileBackup::RemoveBackup(const BackupId& id) {
+  BackupSummary summary;
+  InitBackupSummary(summary);
+  WString rowPath;
+  if (FAILED(connection.GetRow(id, summary, rowPath))) return E_FAIL;
+  WString archivePath;
+  HRESULT result = BuildArchivePath(summary.md5, summary.crc32, archivePath);
+  if (FAILED(result)) return result;
+
+  // Deleting the row, counting the rows left and deleting the archive are
+  // one step for every process, so that no backup can start to use the
+  // archive between the count and the deletion.
+  IndexTransaction transaction(connection);
+  result = transaction.Started();
+  if (FAILED(result)) return result;
+  result = connection.DeleteRow(id);
+  if (FAILED(result)) return result;
+  if (IsDirectory(archivePath.c_str())) RemoveDirectoryW(archivePath.c_str());
+  if (!PathExists(archivePath)) {
+    result = transaction.Commit();
+    return FAILED(result) ? result : S_FALSE;
+  }
+  INT count = connection.CountArchiveRows(summary.md5, summary.crc32);
+  if (count != 0) return transaction.Commit();
+
+  // The archive goes to a temporary name first and is deleted only once the
+  // row's deletion is committed; if the commit fails it comes back.
+  WString doomed;
+  bool moved = SUCCEEDED(MakeTemporaryName(archivePath, doomed)) &&
+               (doomed += kTemporaryExtension, MoveFileExW(archivePath.c_str(), doomed.c_str(), 0));
+  if (!moved) DeleteFileW(archivePath.c_str());
+  result = transaction.Commit();
+  if (moved) {
+    if (FAILED(result)) {
+      MoveFileExW(doomed.c_str(), archivePath.c_str(), 0);
+    } else {
+      DeleteFileW(doomed.c_str());
+    }
+  }
+  return FAILED(result) ? result : S_OK;
+}
+
+HRESULT CQVFileBackup::RemoveAll() {
+  return GuardedCall([&]() -> HRESULT {
+    ComPtr<IQVFileBackupFinder> finder;
+    HRESULT result = CreateModuleObject(IID_IQVFileBackupFinder, finder);
+    if (FAILED(result)) return result;
+    BackupId id;
+    InitBackupId(id);
+    for (BOOL found = finder->FindFirst(&id, nullptr, nullptr); found;
+         found = finder->FindNext(&id, nullptr, nullptr)) {
+      Remove(&id);
+    }
+    return S_OK;
+  });
+}
+
+HRESULT CQVFileBackup::Purge() {
+  return GuardedCall([&]() -> HRESULT {
+    ComPtr<IQVFileBackupFinder> finder;
+    HRESULT result = CreateModuleObject(IID_IQVFileBackupFinder, finder);
+    if (FAILED(result)) return result;
+    BackupId id;
+    InitBackupId(id);
+    BackupSummary summary;
+    InitBackupSummary(summary);
+    struct Kept {
+      ULONGLONG time;
+      BackupId id;
+    };
+    std::vector<Kept> kept;
+    for (BOOL found = finder->FindFirst(&id, &summary, nullptr); found;
+         found = finder->FindNext(&id, &summary, nullptr)) {
+      if (OutsideRetentionWindow(summary.backup_time)) {
+        Remove(&id);
+      } else {
+        kept.push_back({FileTimeValue(summary.backup_time), id});
+      }
+    }
+    // The number of backups is bounded: the oldest go first.
+    if (kept.size() > kMaxBackups) {
+      std::sort(kept.begin(), kept.end(),
+                [](const Kept& a, const Kept& b) { return a.time != b.time ? a.time < b.time : a.id.id < b.id.id; });
+      for (size_t i = 0; i < kept.size() - kMaxBackups; ++i) Remove(&kept[i].id);
+    }
+    return S_OK;
+  });
+}
+
+HRESULT CQVFileBackup::HandOverArchive(const BackupId* id, IQVArchiveReceiver* receiver, const void* callerRecord,
+                                       DWORD callerValue) {
+  if (id == nullptr || receiver == nullptr || callerRecord == nullptr) return E_POINTER;
+  const HRESULT notFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  HandOverInfo info;
+  WString archivePath;
+  HRESULT result = GuardedCall([&]() -> HRESULT {
+    BackupSummary summary;
+    InitBackupSummary(summary);
+    WString rowPath;
+    if (FAILED(connection.GetRow(*id, summary, rowPath))) return notFound;
+    if (FAILED(BuildArchivePath(summary.md5, summary.crc32, archivePath))) return notFound;
+    if (!PathExists(archivePath) || IsDirectory(archivePath.c_str())) return notFound;
+    std::memset(&info, 0, sizeof info);
+    info.size = sizeof info;
+    const auto* words = static_cast<const BYTE*>(callerRecord);
+    std::memcpy(&info.caller_word1, words + 4, sizeof info.caller_word1);
+    std::memcpy(&info.caller_word2, words + 8, sizeof info.caller_word2);
+    info.hash_flag = 1;
+    std::memcpy(info.md5, summary.md5, sizeof info.md5);
+    info.crc32 = summary.crc32;
+    info.closing = 0;
+    return S_OK;
+  });
+  if (FAILED(result)) return result;
+  // No lock of the module is held while the receiver runs.
+  result = receiver->ReceiveArchive(archivePath.c_str(), callerValue, &info);
+  return SUCCEEDED(result) ? S_OK : result;
+}
 
 }  // namespace Orvane

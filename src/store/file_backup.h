@@ -1,6 +1,17 @@
 // CQVFileBackup: the backup store, one object with two interfaces
 // (IQVFileBackup, the primary pointer, and IQVFileBackupFinder) sharing one
 // reference count through VComObject.
+//
+// A backup is an index row plus a share in the archive that its content's
+// digests name in the quarantine folder. Archives are written under a
+// temporary name, flushed and renamed into place, so that none is ever seen
+// half-written; placing or deleting an archive and writing or deleting the
+// rows that name it happen inside one index write transaction, so that no
+// row names an archive that is gone, whatever other objects, threads or
+// processes do at the same time.
+//
+// Every operation may be called from any thread; the object's lock covers
+// its index operations. One enumeration (FindFirst/FindNext) at a time.
 #pragma once
 
 #include <list>
@@ -29,14 +40,20 @@ class CQVFileBackup : public IQVFileBackup, public IQVFileBackupFinder {
   HRESULT STDMETHODCALLTYPE Remove(const BackupId* id) override;
   HRESULT STDMETHODCALLTYPE RemoveAll() override;
   HRESULT STDMETHODCALLTYPE Purge() override;
-  HRESULT STDMETHODCALLTYPE HandOverArchive(const BackupId* id, IQVArchiveReceiver* receiver,
-                                            const void* callerRecord, DWORD callerValue) override;
+  HRESULT STDMETHODCALLTYPE HandOverArchive(const BackupId* id, IQVArchiveReceiver* receiver, const void* callerRecord,
+                                            DWORD callerValue) override;
 
-  // IQVFileBackupFinder
+  // IQVFileBackupFinder. When the path text of a delivered backup cannot be
+  // allocated, FindFirst/FindNext still deliver it, with *path null.
   BOOL STDMETHODCALLTYPE FindFirst(BackupId* id, BackupSummary* summary, BSTR* path) override;
   BOOL STDMETHODCALLTYPE FindNext(BackupId* id, BackupSummary* summary, BSTR* path) override;
   HRESULT STDMETHODCALLTYPE GetRecord(const BackupId* id, BackupRecord* record, BSTR* path) override;
   HRESULT STDMETHODCALLTYPE GetSummary(const BackupId* id, BackupSummary* summary, BSTR* path) override;
+
+  // Most backups Purge keeps; the oldest beyond them are removed.
+  static constexpr size_t kMaxBackups = 10000;
+  // Rows one enumeration takes.
+  static constexpr INT kSnapshotRows = 65535;
 
  protected:
   // The object's index access: the lock that serialises its index
@@ -46,6 +63,32 @@ class CQVFileBackup : public IQVFileBackup, public IQVFileBackupFinder {
   std::list<BackupIndexEntry> pendingRows;
   // Backup time of the first listed backup, as last seen by Backup's expiry step.
   FILETIME oldestBackupTime;
+
+ private:
+  struct BackupJob;
+  enum class ArchiveState { kMissing, kSound, kDamaged };
+
+  HRESULT BackupFile(LPCWSTR path, const BackupRequest& request, BackupId* idOut, BackupRecord* recordOut);
+  // Removes the first listed backup when it has left the retention window.
+  void ExpireOldest();
+  // Removes temporary files in the quarantine folder that a crashed writer
+  // left behind (older than an hour), once per object.
+  void RemoveStaleTemporaries(const WString& folder);
+  ArchiveState CheckExistingArchive(const BackupJob& job);
+  HRESULT WriteTemporaryArchive(BackupJob& job);
+  // The locked step of Backup: places the new archive (if any) and writes
+  // the row. S_FALSE when the archive vanished before the step and must be
+  // written again.
+  HRESULT CommitBackup(BackupJob& job, LONGLONG& rowId);
+  HRESULT RemoveBackup(const BackupId& id);
+  HRESULT RestoreBackup(const BackupId& id, BOOL overwrite, LPCWSTR targetFolder, LPCWSTR targetName);
+  BOOL DeliverNext(BackupId* id, BackupSummary* summary, BSTR* path);
+  // Fills a new, empty index from the archives' info documents.
+  void RebuildIndex();
+
+  bool temporariesChecked_ = false;
+  // The quarantine folder as FindFirst found it, for the rows it delivers.
+  WString snapshotFolder_;
 };
 
 }  // namespace Orvane

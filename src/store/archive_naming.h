@@ -1,0 +1,43 @@
+// Names in the quarantine folder and the age test of backups, shared by every
+// operation of the backup store.
+#pragma once
+
+#include "platform/win32.h"
+
+namespace Orvane {
+
+// Length of an archive's name without its extension: 40 hexadecimal digits.
+inline constexpr size_t kArchiveDigits = 40;
+inline constexpr WCHAR kArchiveExtension[] = TEXT(".zqb");
+// Extension of the files that are written under a temporary name in the
+// quarantine folder before they are renamed to their final one.
+inline constexpr WCHAR kTemporaryExtension[] = TEXT(".tmp");
+
+// The archive's file name for a content: the 16 bytes of its MD5, then its
+// CRC-32 most significant byte first, two lower-case hexadecimal digits a
+// byte, and ".zqb".
+WString ArchiveName(const BYTE (&md5)[16], DWORD crc32);
+
+// The quarantine folder (created and protected when missing) joined with the
+// archive's name. S_OK, or the failure of locating or creating the folder.
+HRESULT BuildArchivePath(const BYTE (&md5)[16], DWORD crc32, WString& path);
+
+// True for a file name that is an archive's: 40 hexadecimal digits and
+// ".zqb" (any case). Fills the digests it names.
+bool ParseArchiveName(const WCHAR* name, BYTE (&md5)[16], DWORD& crc32);
+
+// True when the current time lies more than 30 days before or after `time`;
+// a zero time is always outside.
+bool OutsideRetentionWindow(const FILETIME& time);
+
+// `path` cut to its first 220 characters, then "." and the 32 lower-case
+// hexadecimal digits of a new GUID's bytes in memory order. E_INVALIDARG for
+// an empty path; the failure of CoCreateGuid.
+HRESULT MakeTemporaryName(const WString& path, WString& name);
+
+// A FILETIME as one 64-bit count of 100 ns, and back.
+inline ULONGLONG FileTimeValue(const FILETIME& time) {
+  return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+}  // namespace Orvane

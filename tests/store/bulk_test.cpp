@@ -1,0 +1,85 @@
+// Removing every backup, expiring old ones, and the cap on their number.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "path/path.h"
+#include "store/archive_naming.h"
+#include "store/file_backup.h"
+#include "store/store_test_support.h"
+
+namespace vxtest {
+namespace {
+
+class Bulk : public StoreTest {};
+
+TEST_F(Bulk, RemoveAllTakesRowsAndSharedArchives) {
+  EXPECT_EQ(store_->RemoveAll(), S_OK) << "an empty index";
+  EXPECT_EQ(store_->Purge(), S_OK);
+  PutFile(Win("a\\x.exe"), "shared");
+  PutFile(Win("b\\x.exe"), "shared");
+  PutFile(Win("c\\y.exe"), "other");
+  PutFile(Win("d\\z.exe"), "orphaned");
+  BackUp(Win("a\\x.exe"));
+  BackUp(Win("b\\x.exe"));
+  BackUp(Win("c\\y.exe"));
+  BackupRecord orphan;
+  BackupId unseen = {sizeof(BackupId), 0, BackUp(Win("d\\z.exe"), &orphan)};
+  ASSERT_TRUE(DeleteFileW(ArchiveOf(orphan).c_str()));
+
+  // The caller's own enumeration is not disturbed.
+  auto finder = FinderOf(store_.Get());
+  BackupId cursor = {sizeof(BackupId), 0, 0};
+  ASSERT_TRUE(finder->FindFirst(&cursor, nullptr, nullptr));
+  EXPECT_EQ(store_->RemoveAll(), S_OK);
+  EXPECT_TRUE(finder->FindNext(&cursor, nullptr, nullptr) == FALSE) << "their archives are gone";
+  EXPECT_TRUE(QuarantineFiles().empty());
+  EXPECT_EQ(finder->GetSummary(&unseen, nullptr, nullptr), S_OK) << "a row the finder skips stays";
+}
+
+TEST_F(Bulk, PurgeRemovesWhatLeftTheRetentionWindow) {
+  const char* names[] = {"old.exe", "ahead.exe", "recent.exe", "now.exe"};
+  ULONGLONG times[] = {Now() - 31 * kDay, Now() + 31 * kDay, Now() - 29 * kDay, Now()};
+  std::vector<LONGLONG> ids;
+  for (int i = 0; i < 4; ++i) {
+    PutFile(Win(names[i]), names[i]);
+    ids.push_back(BackUp(Win(names[i])));
+  }
+  for (int i = 0; i < 4; ++i) ids[i] = SetBackupTime(ids[i], times[i]);
+  EXPECT_EQ(store_->Purge(), S_OK);
+  EXPECT_EQ(ListedIds(), (std::vector<LONGLONG>{ids[2], ids[3]}));
+  EXPECT_EQ(QuarantineFiles().size(), 2u);
+}
+
+TEST_F(Bulk, PurgeKeepsTheNewestTenThousand) {
+  PutFile(Win("x.exe"), "x");
+  BackupRecord record;
+  BackUp(Win("x.exe"), &record);
+  Orvane::CBackupIndex index;
+  BackupSummary summary;
+  Orvane::InitBackupSummary(summary);
+  std::memcpy(summary.md5, record.md5, 16);
+  summary.crc32 = record.crc32;
+  // 10,003 more rows, the first three the oldest, sharing the archive.
+  ULONGLONG base = Now() - 20 * kDay;
+  {
+    Orvane::ScopedLock hold(index.Lock());
+    ASSERT_EQ(index.Begin(), S_OK);
+    for (int i = 0; i < 10003; ++i) {
+      ULONGLONG time = base + static_cast<ULONGLONG>(i) * 1000;
+      if (i >= 3) time += kDay;
+      summary.backup_time = {static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
+      ASSERT_EQ(index.ReplaceRow(summary, (Win("many\\") + W(std::to_string(i).c_str())).c_str()), S_OK);
+    }
+    ASSERT_EQ(index.Commit(), S_OK);
+  }
+  EXPECT_EQ(store_->Purge(), S_OK);
+  std::vector<Listed> listed = List();
+  ASSERT_EQ(listed.size(), Orvane::CQVFileBackup::kMaxBackups);
+  for (const Listed& entry : listed) {
+    EXPECT_GE(Orvane::FileTimeValue(entry.summary.backup_time), base + kDay) << Narrow(entry.path);
+  }
+}
+
+}  // namespace
+}  // namespace vxtest

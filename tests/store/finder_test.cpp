@@ -1,0 +1,143 @@
+// Enumeration, record and summary lookups, and removing one backup.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "path/path.h"
+#include "store/store_test_support.h"
+
+namespace vxtest {
+namespace {
+
+class Finder : public StoreTest {
+ protected:
+  Orvane::ComPtr<IQVFileBackupFinder> finder() { return FinderOf(store_.Get()); }
+};
+
+TEST_F(Finder, EmptyIndexAndNullId) {
+  BackupId id = {sizeof(BackupId), 0, 0};
+  EXPECT_FALSE(finder()->FindFirst(&id, nullptr, nullptr));
+  PutFile(Win("x.exe"), "x");
+  BackUp(Win("x.exe"));
+  EXPECT_FALSE(finder()->FindFirst(nullptr, nullptr, nullptr));
+  EXPECT_FALSE(finder()->FindNext(nullptr, nullptr, nullptr));
+}
+
+TEST_F(Finder, SkipsRowsWhoseArchiveIsGoneAndWorksOnASnapshot) {
+  PutFile(Win("a\\x.exe"), "shared");
+  PutFile(Win("b\\x.exe"), "shared");
+  PutFile(Win("c\\alone.exe"), "alone");
+  PutFile(Win("d\\last.exe"), "last");
+  LONGLONG a = BackUp(Win("a\\x.exe"));
+  LONGLONG b = BackUp(Win("b\\x.exe"));
+  BackupRecord alone;
+  LONGLONG c = BackUp(Win("c\\alone.exe"), &alone);
+  BackupRecord last;
+  LONGLONG d = BackUp(Win("d\\last.exe"), &last);
+  ASSERT_TRUE(DeleteFileW(ArchiveOf(last).c_str()));
+  EXPECT_EQ(ListedIds(), (std::vector<LONGLONG>{a, b, c})) << "the row without archive is skipped";
+
+  // After the first delivery, removing others does not change the snapshot,
+  // but a row whose archive went with it is skipped.
+  BackupId id = {sizeof(BackupId), 0, 0};
+  ASSERT_TRUE(finder()->FindFirst(&id, nullptr, nullptr));
+  EXPECT_EQ(id.id, a);
+  BackupId remove = {sizeof(BackupId), 0, b};
+  EXPECT_EQ(store_->Remove(&remove), S_OK);
+  remove.id = c;
+  EXPECT_EQ(store_->Remove(&remove), S_OK);
+  PutFile(Win("e\\new.exe"), "new");
+  BackUp(Win("e\\new.exe"));
+  ASSERT_TRUE(finder()->FindNext(&id, nullptr, nullptr));
+  EXPECT_EQ(id.id, b) << "its archive is still used by a";
+  EXPECT_FALSE(finder()->FindNext(&id, nullptr, nullptr)) << "c's archive is gone; the new row is not in the snapshot";
+  (void)d;
+}
+
+TEST_F(Finder, SnapshotHoldsAtMost65535Rows) {
+  PutFile(Win("x.exe"), "x");
+  BackupRecord record;
+  BackUp(Win("x.exe"), &record);
+  Orvane::CBackupIndex index;
+  BackupSummary summary;
+  Orvane::InitBackupSummary(summary);
+  std::memcpy(summary.md5, record.md5, 16);
+  summary.crc32 = record.crc32;
+  {
+    Orvane::ScopedLock hold(index.Lock());
+    ASSERT_EQ(index.Begin(), S_OK);
+    for (int i = 0; i < 70000; ++i) {
+      WString path = Win("many\\") + W(std::to_string(i).c_str());
+      ASSERT_EQ(index.ReplaceRow(summary, path.c_str()), S_OK);
+    }
+    ASSERT_EQ(index.Commit(), S_OK);
+  }
+  EXPECT_EQ(List().size(), 65535u);
+}
+
+TEST_F(Finder, RecordComesFromTheArchiveAndPathFromTheRow) {
+  PutFile(Win("a\\x.exe"), "same");
+  PutFile(Win("b\\x.exe"), "same");
+  BackUp(Win("a\\x.exe"));
+  BackupRecord made;
+  BackupId id = {sizeof(BackupId), 0, BackUp(Win("b\\x.exe"), &made)};
+  BackupRecord record;
+  BSTR path = nullptr;
+  ASSERT_EQ(finder()->GetRecord(&id, &record, &path), S_OK);
+  EXPECT_EQ(WString(path, SysStringLen(path)), Win("b\\x.exe"));
+  SysFreeString(path);
+  WString recorded(record.path);
+  EXPECT_NE(recorded.find(TEXT("\\a\\x.exe")), WString::npos) << Narrow(recorded);
+  EXPECT_EQ(record.archive_size_low, made.archive_size_low);
+
+  EXPECT_EQ(finder()->GetRecord(nullptr, &record, nullptr), E_POINTER);
+  EXPECT_EQ(finder()->GetRecord(&id, nullptr, nullptr), E_POINTER);
+  BackupId missing = {sizeof(BackupId), 0, 999};
+  EXPECT_EQ(finder()->GetRecord(&missing, &record, nullptr), E_FAIL);
+  ASSERT_TRUE(DeleteFileW(ArchiveOf(made).c_str()));
+  EXPECT_EQ(finder()->GetRecord(&id, &record, nullptr), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(Finder, SummaryReadsTheIndexOnly) {
+  PutFile(Win("x.exe"), "x");
+  BackupRecord made;
+  BackupId id = {sizeof(BackupId), 0, BackUp(Win("x.exe"), &made)};
+  ASSERT_TRUE(DeleteFileW(ArchiveOf(made).c_str()));
+  EXPECT_EQ(finder()->GetSummary(&id, nullptr, nullptr), S_OK);
+  BackupSummary summary;
+  BSTR path = nullptr;
+  ASSERT_EQ(finder()->GetSummary(&id, &summary, &path), S_OK);
+  EXPECT_EQ(summary.size, sizeof(BackupSummary));
+  EXPECT_EQ(summary.crc32, made.crc32);
+  EXPECT_EQ(WString(path, SysStringLen(path)), Win("x.exe"));
+  SysFreeString(path);
+  BackupId missing = {sizeof(BackupId), 0, 999};
+  EXPECT_EQ(finder()->GetSummary(&missing, nullptr, nullptr), E_FAIL);
+  EXPECT_EQ(finder()->GetSummary(nullptr, nullptr, nullptr), E_POINTER);
+}
+
+TEST_F(Finder, RemoveTakesTheArchiveWithItsLastRow) {
+  PutFile(Win("a\\x.exe"), "shared");
+  PutFile(Win("b\\x.exe"), "shared");
+  BackupRecord record;
+  BackupId a = {sizeof(BackupId), 0, BackUp(Win("a\\x.exe"), &record)};
+  BackupId b = {sizeof(BackupId), 0, BackUp(Win("b\\x.exe"))};
+  WString archive = ArchiveOf(record);
+  EXPECT_EQ(store_->Remove(&a), S_OK);
+  EXPECT_TRUE(Orvane::PathExists(archive));
+  EXPECT_EQ(store_->Remove(&a), E_FAIL) << "removed already";
+  EXPECT_EQ(store_->Remove(&b), S_OK);
+  EXPECT_FALSE(Orvane::PathExists(archive));
+  EXPECT_TRUE(QuarantineFiles().empty()) << "nothing is left under a temporary name";
+  EXPECT_EQ(store_->Remove(nullptr), E_POINTER);
+
+  PutFile(Win("c\\x.exe"), "gone");
+  BackupRecord gone;
+  BackupId c = {sizeof(BackupId), 0, BackUp(Win("c\\x.exe"), &gone)};
+  ASSERT_TRUE(DeleteFileW(ArchiveOf(gone).c_str()));
+  EXPECT_EQ(store_->Remove(&c), S_FALSE);
+  EXPECT_EQ(FinderOf(store_.Get())->GetSummary(&c, nullptr, nullptr), E_FAIL) << "the row went all the same";
+}
+
+}  // namespace
+}  // namespace vxtest
