@@ -16,6 +16,7 @@
 #include <list>
 
 #include "common/critical_section.h"
+#include "common/unique_handle.h"
 #include "index/dbcon_backup_cache.h"
 #include "platform/win32.h"
 #include "record/records.h"
@@ -33,8 +34,9 @@ class CBackupIndex {
   CriticalSection& Lock() { return lock_; }
 
   // Finds the quarantine folder, creating it when missing, and opens
-  // bakdb.db in it unless it is open. S_OK, or the failure of locating or
-  // creating the folder or of opening the database.
+  // bakdb.db in it unless it is open and its file still has a name (a file
+  // removed while open is replaced by the one there now). S_OK, or the
+  // failure of locating or creating the folder or of opening the database.
   HRESULT EnsureOpen();
 
   // Writes a row for `path` (the caller's text) and `summary`'s md5, crc32,
@@ -96,6 +98,10 @@ class CBackupIndex {
   CriticalSection lock_;
   CDBConBackupCache cache_;
   std::function<void()> freshIndexHandler_;
+  // The database file that the open connection was opened on, and that
+  // connection: EnsureOpen's check that the file still stands.
+  UniqueHandle watchedFile_;
+  const IDbConnection* watchedConnection_ = nullptr;
 };
 
 }  // namespace Orvane
