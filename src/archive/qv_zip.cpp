@@ -2,7 +2,6 @@
 
 #include "archive/progress_adaptor.h"
 #include "common/hresult.h"
-#include "common/settings.h"
 
 namespace Orvane {
 
@@ -15,7 +14,6 @@ HRESULT CQVZip::Create(LPCWSTR path, LPCSTR password, LPCSTR comment) {
   return GuardedCall([&]() -> HRESULT {
     archive.reset();  // finishes the archive that was open
     auto writer = std::make_unique<CZipWriter>();
-    writer->SetDeflateThreads(DeflateThreads());
     if (!writer->Create(path, password, comment)) return E_FAIL;
     archive = std::move(writer);
     return S_OK;
@@ -26,7 +24,6 @@ HRESULT CQVZip::CreateOnHandle(HANDLE file, LPCSTR password, LPCSTR comment) {
   return GuardedCall([&]() -> HRESULT {
     archive.reset();
     auto writer = std::make_unique<CZipWriter>();
-    writer->SetDeflateThreads(DeflateThreads());
     if (!writer->CreateOnHandle(file, password, comment)) return E_FAIL;
     archive = std::move(writer);
     return S_OK;

@@ -8,6 +8,7 @@
 #include "archive/zip_format.h"
 #include "archive/zip_names.h"
 #include "archive/zip_times.h"
+#include "common/settings.h"
 
 namespace Orvane {
 
@@ -58,6 +59,7 @@ void CZipWriter::Start(LPCSTR password, LPCSTR comment) {
   comment_.assign(comment != nullptr ? comment : "");
   if (comment_.size() > kMaxComment) comment_.resize(kMaxComment);  // the end record's length is 16 bits
   entries_.clear();
+  deflateThreads_ = 0;
   input_.resize(kInputBlock);
   compressed_.resize(kCompressedBlock);
   open_ = true;
@@ -214,7 +216,9 @@ bool CZipWriter::WriteStoredData(CZipSource& source, CentralEntry& entry, IZipIn
 }
 
 bool CZipWriter::WriteDeflatedData(CZipSource& source, CentralEntry& entry, IZipInfoCallback* progress) {
-  if (deflateThreads_ > 1 && sourceTotal_ >= kParallelMinimum) return WriteDeflatedInParallel(source, entry, progress);
+  if (sourceTotal_ >= kParallelMinimum && DeflateThreadsOfArchive() > 1) {
+    return WriteDeflatedInParallel(source, entry, progress);
+  }
   if (deflateReset(&deflater_) != Z_OK) return false;
   int flush = Z_NO_FLUSH;
   while (flush != Z_FINISH) {
@@ -235,6 +239,11 @@ bool CZipWriter::WriteDeflatedData(CZipSource& source, CentralEntry& entry, IZip
     } while (deflater_.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
   }
   return true;
+}
+
+unsigned CZipWriter::DeflateThreadsOfArchive() {
+  if (deflateThreads_ == 0) deflateThreads_ = DeflateThreads();
+  return deflateThreads_;
 }
 
 bool CZipWriter::WriteDeflatedInParallel(CZipSource& source, CentralEntry& entry, IZipInfoCallback* progress) {

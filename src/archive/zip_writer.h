@@ -6,9 +6,10 @@
 // Entry framing: an encrypted entry, and every entry on an output that cannot
 // seek, is followed by a data descriptor (flag bit 3); any other entry has its
 // local header rewritten with the final CRC-32 and sizes once its data are out.
-// Compression state and I/O buffers are allocated once per archive. With more
-// than one deflate thread, entries of at least 1 MiB are compressed in blocks
-// on that many worker threads, which live for the one addition.
+// Compression state and I/O buffers are allocated once per archive. When the
+// module's deflate_threads setting (read at the archive's first entry of
+// 1 MiB or more) allows more than one thread, such entries are compressed in
+// blocks on that many worker threads, which live for the one addition.
 // Lack of memory raises std::bad_alloc.
 #pragma once
 
@@ -39,10 +40,6 @@ class CZipWriter {
   bool Create(LPCWSTR path, LPCSTR password, LPCSTR comment);
   // Starts an archive at the handle's position; the handle is only borrowed.
   bool CreateOnHandle(HANDLE file, LPCSTR password, LPCSTR comment);
-
-  // Threads that compress an entry of 1 MiB or more (1, the default: the
-  // calling thread alone); applies to the entries added from now on.
-  void SetDeflateThreads(unsigned threads) { deflateThreads_ = threads > 0 ? threads : 1; }
 
   // Each adds one entry; false on any failure. A failure before the local
   // header leaves the archive untouched; a later one leaves the bytes written
@@ -80,6 +77,8 @@ class CZipWriter {
   bool WriteEntry(CZipSource& source, CentralEntry& entry, bool descriptor, IZipInfoCallback* progress);
   bool WriteStoredData(CZipSource& source, CentralEntry& entry, IZipInfoCallback* progress);
   bool WriteDeflatedData(CZipSource& source, CentralEntry& entry, IZipInfoCallback* progress);
+  // The deflate_threads setting, read once per archive.
+  unsigned DeflateThreadsOfArchive();
   bool WriteDeflatedInParallel(CZipSource& source, CentralEntry& entry, IZipInfoCallback* progress);
   // Reads the next bytes of the source into `buffer`, counting them and
   // reporting progress.
@@ -92,7 +91,7 @@ class CZipWriter {
   bool WriteCentralDirectory();
 
   bool open_ = false;
-  unsigned deflateThreads_ = 1;
+  unsigned deflateThreads_ = 0;  // 0: the setting is not read yet
   CZipOutput output_;
   std::string password_;
   std::string comment_;
