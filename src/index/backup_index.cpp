@@ -63,12 +63,6 @@ void ReadSummary(IDbResultSet* row, BackupSummary& summary) {
   CopyBoundedText(summary.trojan_name, row->GetText(TEXT("info"), TEXT("")));
 }
 
-// Whether the open file still has a name in some folder.
-bool StillNamed(const UniqueHandle& file) {
-  BY_HANDLE_FILE_INFORMATION information;
-  return file.Valid() && GetFileInformationByHandle(file.Get(), &information) && information.nNumberOfLinks > 0;
-}
-
 WString ReadText(IDbResultSet* row, const WCHAR* column) {
   const WCHAR* text = row->GetText(column, TEXT(""));
   return WString(text != nullptr ? text : TEXT(""));
@@ -81,23 +75,16 @@ HRESULT CBackupIndex::EnsureOpen() {
   // A database file removed while open (with its folder, say) would go on
   // taking rows on Linux, where an open file can be unlinked, and lose them
   // all when closed: the file that is there now is opened instead. While the
-  // file opened last still has a name, one look at it through its own handle
-  // says so, instead of finding the folder and the file by name each time.
-  if (cache_.connection && cache_.connection.Get() == watchedConnection_ && StillNamed(watchedFile_)) return S_OK;
-  watchedFile_.Reset();
-  watchedConnection_ = nullptr;
+  // open file still stands at its path (one look, by the database module),
+  // the folder and the file need not be found by name again.
+  BOOL moved = FALSE;
+  if (cache_.connection && SUCCEEDED(cache_.connection->FileHasMoved(&moved)) && !moved) return S_OK;
   WString path;
   HRESULT result = FindOrCreateQuarantineFolder(path);
   if (FAILED(result)) return result;
   AppendComponent(path, TEXT("bakdb.db"));
-  if (cache_.connection && !PathExists(path)) cache_.CloseConnection();
+  if (cache_.connection && (moved || !PathExists(path))) cache_.CloseConnection();
   result = cache_.OpenDatabase(path.c_str());
-  if (SUCCEEDED(result)) {
-    // Shared in every way, so that it stands in the way of nothing done to the file.
-    watchedFile_.Reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (watchedFile_.Valid()) watchedConnection_ = cache_.connection.Get();
-  }
   if (SUCCEEDED(result) && cache_.startedAfresh) {
     cache_.startedAfresh = false;
     if (freshIndexHandler_) freshIndexHandler_();

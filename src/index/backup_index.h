@@ -19,7 +19,6 @@
 #include <list>
 
 #include "common/critical_section.h"
-#include "common/unique_handle.h"
 #include "index/dbcon_backup_cache.h"
 #include "platform/win32.h"
 #include "record/records.h"
@@ -37,9 +36,10 @@ class CBackupIndex {
   CriticalSection& Lock() { return lock_; }
 
   // Finds the quarantine folder, creating it when missing, and opens
-  // bakdb.db in it unless it is open and its file still has a name (a file
-  // removed while open is replaced by the one there now). S_OK, or the
-  // failure of locating or creating the folder or of opening the database.
+  // bakdb.db in it unless it is open and its file still stands at its path
+  // (a file removed or replaced while open gives way to the one there now).
+  // S_OK, or the failure of locating or creating the folder or of opening
+  // the database.
   HRESULT EnsureOpen();
 
   // Writes a row for `path` (the caller's text) and `summary`'s md5, crc32,
@@ -110,10 +110,6 @@ class CBackupIndex {
   CriticalSection lock_;
   CDBConBackupCache cache_;
   std::function<void()> freshIndexHandler_;
-  // The database file that the open connection was opened on, and that
-  // connection: EnsureOpen's check that the file still stands.
-  UniqueHandle watchedFile_;
-  const IDbConnection* watchedConnection_ = nullptr;
   LONGLONG lastReplacedId_ = 0;
 };
 
