@@ -438,7 +438,7 @@ int CZipReader::ReadRaw(uint8_t* buffer, ULONG length) {
   // Straight from the file rather than through minizip, which would copy the
   // bytes once more and compute a CRC-32 of the encrypted data.
   size_t got = ReadStreamAt(stream_, rawPosition_, buffer, wanted);
-  if (got == 0) return -1;  // the archive ends inside the item
+  if (got < wanted) return -1;  // a read failed, or the archive ends inside the item
   rawPosition_ += got;
   rawRemaining_ -= got;
   if (decrypting_) cipher_.Decrypt(buffer, got);

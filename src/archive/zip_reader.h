@@ -97,7 +97,8 @@ class CZipReader {
   // false when the data end early or are damaged.
   bool ReadOpenItem(uint8_t* buffer, ULONG wanted, ULONG& got);
   // Reads raw (compressed, encrypted) bytes of the open item and decrypts
-  // them: their count, 0 when none remain, -1 when the archive ends first.
+  // them: their count, 0 when none remain, -1 when a read fails or the
+  // archive ends first.
   int ReadRaw(uint8_t* buffer, ULONG length);
   // Gives the inflater the next block of the item's raw data, from the
   // feeder when one runs: kEnd when none remain.
