@@ -96,7 +96,7 @@ HRESULT CBackupIndex::Begin() {
   ScopedLock hold(lock_);
   HRESULT result = EnsureOpen();
   if (FAILED(result)) return result;
-  return cache_.connection->Execute(TEXT("begin immediate;"), 0);
+  return cache_.SetAsideIfDamaged(cache_.connection->Execute(TEXT("begin immediate;"), 0));
 }
 
 HRESULT CBackupIndex::Commit() {
@@ -104,7 +104,7 @@ HRESULT CBackupIndex::Commit() {
   if (!cache_.connection) return VXDB_E_CLOSED;
   HRESULT result = cache_.connection->Execute(TEXT("commit;"), 0);
   if (FAILED(result)) Rollback();
-  return result;
+  return cache_.SetAsideIfDamaged(result);
 }
 
 void CBackupIndex::Rollback() {

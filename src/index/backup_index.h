@@ -109,8 +109,8 @@ class CBackupIndex {
   // Declared in this order so that the holder is torn down before the lock.
   CriticalSection lock_;
   CDBConBackupCache cache_;
-  std::function<void()> freshIndexHandler_;
   LONGLONG lastReplacedId_ = 0;
+  std::function<void()> freshIndexHandler_;
 };
 
 }  // namespace Orvane

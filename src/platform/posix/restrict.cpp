@@ -31,7 +31,7 @@ DWORD RestrictToOwner(LPCWSTR winPath) {
 }
 
 DWORD SecureExistingFolder(LPCWSTR winPath) {
-  if (ShouldFail("SecureExistingFolder")) return GetLastError();
+  if (ShouldFail(__func__)) return GetLastError();
   if (winPath == nullptr) return ERROR_INVALID_PARAMETER;
   try {
     std::string host;

@@ -17,6 +17,7 @@ class Links : public TempDriveTest {
  protected:
   void SetUp() override {
     TempDriveTest::SetUp();
+    VXTEST_POSIX_LAYER_ONLY("links planted with the host's own calls, and what the layer does with them");
     // Outside every mapped drive.
     std::filesystem::create_directories(Host("outside"));
     std::ofstream(Host("outside/precious.txt")) << "precious";
