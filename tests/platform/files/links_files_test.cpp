@@ -23,6 +23,11 @@ class Links : public TempDriveTest {
     std::ofstream(Host("outside/precious.txt")) << "precious";
     std::filesystem::permissions(Host("outside/precious.txt"), std::filesystem::perms(0644));
     PutFile(Win("source.txt"), "source");
+    // Windows lets only privileged users make symbolic links, Wine none.
+    std::error_code error;
+    std::filesystem::create_symlink(Host("outside/precious.txt"), Host("probe-link"), error);
+    if (error) GTEST_SKIP() << "symbolic links cannot be made here: " << error.message();
+    std::filesystem::remove(Host("probe-link"));
   }
 
   std::string ReadHost(const std::string& path) {
