@@ -3,7 +3,9 @@
 // deleting them one by one with the count of the archive's rows after each
 // (as removing a backup does). The time per row must not grow with the
 // table: the ratio of the per-row times of the two sizes must stay at or
-// below 1.3 for each phase, else the program fails.
+// below 1.3 for each phase, else the program fails. Beside each figure stands
+// its target for an index in a memory file system (/dev/shm), where the disk
+// costs nothing.
 //
 //   bench_index [folder]     (default: a new folder in the system temp folder)
 //
@@ -29,6 +31,9 @@ namespace fs = std::filesystem;
 
 constexpr double kMaxRatio = 1.3;
 constexpr int kListRepeats = 5;
+// Half of the 45 us per row that writing and deleting took in /dev/shm when
+// every operation looked the database file up by name.
+constexpr double kMemoryTargetMicroseconds = 22.5;
 
 struct PhaseTimes {
   double write = 0;  // microseconds per row
@@ -121,17 +126,20 @@ int main(int argc, char** argv) {
     const char* name;
     double small;
     double large;
+    double target;  // microseconds per row in a memory file system; 0: none
   } phases[] = {
-      {"write (replace + id)", times[0].write, times[1].write},
-      {"list", times[0].list, times[1].list},
-      {"delete + count", times[0].remove, times[1].remove},
+      {"write (replace + id)", times[0].write, times[1].write, kMemoryTargetMicroseconds},
+      {"list", times[0].list, times[1].list, 0},
+      {"delete + count", times[0].remove, times[1].remove, kMemoryTargetMicroseconds},
   };
-  std::printf("%-22s %14s %14s %8s\n", "phase (us per row)", "16384 rows", "65535 rows", "ratio");
+  std::printf("%-22s %14s %14s %8s   %s\n", "phase (us per row)", "16384 rows", "65535 rows", "ratio",
+              "target in a memory file system (/dev/shm)");
   bool grew = false;
   for (const Phase& phase : phases) {
     double ratio = phase.large / phase.small;
     grew = grew || ratio > kMaxRatio;
-    std::printf("%-22s %14.2f %14.2f %8.2f%s\n", phase.name, phase.small, phase.large, ratio,
+    std::string target = phase.target > 0 ? "<= " + std::to_string(phase.target).substr(0, 4) + " us" : "-";
+    std::printf("%-22s %14.2f %14.2f %8.2f   %-12s%s\n", phase.name, phase.small, phase.large, ratio, target.c_str(),
                 ratio > kMaxRatio ? "  (grows with the table)" : "");
   }
   return grew ? 1 : 0;

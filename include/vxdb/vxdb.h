@@ -67,6 +67,13 @@ struct IDbConnection : IUnknown {
   // result sets; the empty text when none failed. Valid until the next call on
   // the connection or its objects.
   virtual LPCWSTR STDMETHODCALLTYPE LastErrorMessage() = 0;
+  // *moved becomes TRUE when the open file no longer stands at the path it
+  // was opened under (removed, renamed, or another file put in its place),
+  // so that what is written now would not be found there; FALSE when it
+  // does, or where the system cannot tell (Windows keeps open files in
+  // place). One look at the path. VXDB_E_CLOSED (and FALSE) when nothing is
+  // open; E_POINTER for a null `moved`.
+  virtual HRESULT STDMETHODCALLTYPE FileHasMoved(BOOL* moved) = 0;
 };
 
 // A prepared statement. Bindings stay until Reset.

@@ -26,6 +26,7 @@ class CDbConnection final : public CRefCounted<IDbConnection> {
   LONGLONG STDMETHODCALLTYPE LastInsertRowId() override;
   HRESULT STDMETHODCALLTYPE SetBusyTimeout(DWORD milliseconds) override;
   LPCWSTR STDMETHODCALLTYPE LastErrorMessage() override;
+  HRESULT STDMETHODCALLTYPE FileHasMoved(BOOL* moved) override;
 
   // For the statements and result sets of this connection.
   sqlite3* Handle() const { return db_; }

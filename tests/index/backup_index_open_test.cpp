@@ -271,6 +271,25 @@ TEST_F(BackupIndexOpen, QuarantineFolderRemovedBetweenOperationsIsMadeAgain) {
   EXPECT_EQ(index.LastInsertedId(), rows.front().id.id);
 }
 
+// A database file moved aside while open (as another process sets a damaged
+// index aside, companions included) gives way to a new file at the path.
+TEST_F(BackupIndexOpen, DatabaseFileMovedAsideWhileOpenGivesWayToANewOne) {
+  CBackupIndex index;
+  ASSERT_EQ(index.ReplaceRow(MakeSummary(1, 1), TEXT("C:\\before.exe")), S_OK);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::error_code error;
+    if (!fs::exists(HostDatabase() + suffix)) continue;
+    fs::rename(HostDatabase() + suffix, HostDatabase() + ".aside" + suffix, error);
+    if (error) GTEST_SKIP() << "here an open database file cannot be renamed: " << error.message();
+  }
+  ASSERT_EQ(index.ReplaceRow(MakeSummary(2, 2), TEXT("C:\\after.exe")), S_OK);
+  CBackupIndex reader;
+  std::list<BackupIndexEntry> rows;
+  ASSERT_EQ(reader.ListRows(rows, 10), S_OK);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.front().path, TEXT("C:\\after.exe"));
+}
+
 // Damage that only a full read of the table meets must not pass for the end
 // of the table, and is set aside like damage found at opening: the next
 // operation starts a new index, and the damaged file is kept.

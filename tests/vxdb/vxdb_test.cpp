@@ -129,6 +129,32 @@ TEST_F(VxdbTest, OpenCreatesTheFileWithWriteAheadLogAndFullSync) {
   EXPECT_EQ(connection->LastErrorMessage()[0], 0);
 }
 
+TEST_F(VxdbTest, FileHasMovedComparesTheOpenFileWithItsPath) {
+  Ref<IDbConnection> connection = NewConnection();
+  BOOL moved = TRUE;
+  EXPECT_EQ(connection->FileHasMoved(&moved), VXDB_E_CLOSED);
+  EXPECT_EQ(moved, FALSE);
+  EXPECT_EQ(connection->FileHasMoved(nullptr), E_POINTER);
+  ASSERT_EQ(OpenOn(connection.get()), S_OK);
+  ASSERT_EQ(connection->FileHasMoved(&moved), S_OK);
+  EXPECT_EQ(moved, FALSE);
+  std::error_code error;
+  fs::rename(file_, folder_ / "aside.db", error);
+  if (error) GTEST_SKIP() << "here an open database file cannot be renamed: " << error.message();
+  ASSERT_EQ(connection->FileHasMoved(&moved), S_OK);
+  EXPECT_EQ(moved, TRUE) << "renamed";
+  std::ofstream(file_) << "another file in its place";
+  ASSERT_EQ(connection->FileHasMoved(&moved), S_OK);
+  EXPECT_EQ(moved, TRUE) << "replaced";
+  fs::remove(file_);
+  fs::rename(folder_ / "aside.db", file_);
+  ASSERT_EQ(connection->FileHasMoved(&moved), S_OK);
+  EXPECT_EQ(moved, FALSE) << "back in place";
+  fs::remove(file_);
+  ASSERT_EQ(connection->FileHasMoved(&moved), S_OK);
+  EXPECT_EQ(moved, TRUE) << "removed";
+}
+
 TEST_F(VxdbTest, OpenRefusesBadArgumentsAndMissingFolders) {
   Ref<IDbConnection> connection = NewConnection();
   WString path = WindowsPath(file_);

@@ -10,6 +10,7 @@
 #include "platform/posix/environment.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/namespace_detail.h"
+#include "platform/posix/unique_posix.h"
 #include "platform/posix/utf.h"
 
 namespace vxplat {
@@ -117,13 +118,13 @@ bool FindNameInFolder(const std::string& hostFolder, const std::string& name, st
     error = errno;
     return false;
   }
-  DIR* dir = opendir(hostFolder.c_str());
-  if (dir == nullptr) {
+  UniqueFolderListing dir(opendir(hostFolder.c_str()));
+  if (!dir.Valid()) {
     error = errno;
     return false;
   }
   bool found = false;
-  while (struct dirent* entry = readdir(dir)) {
+  while (struct dirent* entry = readdir(dir.Get())) {
     std::string candidate = entry->d_name;
     if (candidate == "." || candidate == "..") continue;
     if (EqualsIgnoringAsciiCase(candidate, name) && (!found || candidate < actual)) {
@@ -131,7 +132,6 @@ bool FindNameInFolder(const std::string& hostFolder, const std::string& name, st
       found = true;
     }
   }
-  closedir(dir);
   if (!found) error = ENOENT;
   return found;
 }
@@ -183,7 +183,7 @@ bool ResolveParsedPath(const ParsedPath& parsed, Resolve mode, std::string& host
     int lookupError = 0;
     if (!FindNameInFolder(current, name, actual, lookupError)) {
       if (lookupError != ENOENT) {
-        error = lookupError == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(lookupError);
+        error = Win32ErrorFromErrno(lookupError, current);  // ENOENT is handled below
         return false;
       }
       if (!last) {
@@ -218,6 +218,13 @@ bool ResolvePath(const WCHAR* winPath, Resolve mode, std::string& hostPath, DWOR
     error = ERROR_NOT_ENOUGH_MEMORY;
     return false;
   }
+}
+
+bool ResolveOrFail(const WCHAR* winPath, Resolve mode, std::string& hostPath) {
+  DWORD error = 0;
+  if (ResolvePath(winPath, mode, hostPath, error)) return true;
+  Fail(error);
+  return false;
 }
 
 std::u16string HostToWindowsPath(const std::string& hostPath) {
