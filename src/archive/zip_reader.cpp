@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "archive/extraction_target.h"
+#include "archive/file_seek.h"
 #include "archive/zip_format.h"
 #include "archive/zip_ioapi.h"
 #include "archive/zip_names.h"
@@ -123,11 +124,7 @@ bool CZipReader::OpenHandle(HANDLE file, LPCSTR password) {
   Close();
   if (file == nullptr || file == INVALID_HANDLE_VALUE) return false;
   // The archive is found by seeking, so the handle must report its position.
-  LONG high = 0;
-  SetLastError(NO_ERROR);
-  if (SetFilePointer(file, 0, &high, FILE_CURRENT) == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
-    return false;
-  }
+  if (!SeekFile(file, 0, FILE_CURRENT)) return false;
   ZipStreamSource source;
   source.handle = file;
   return OpenSource(source, password);

@@ -29,6 +29,18 @@ constexpr size_t kMaxComment = 0xFFFF;
 // The check byte of an encryption header, for entries with a data descriptor.
 uint8_t CheckByte(uint16_t dosTime) { return static_cast<uint8_t>(dosTime >> 8); }
 
+// What the local and central headers share after their fixed part: the name,
+// then the extended timestamp block of `extraSize` bytes up to its
+// modification time (the local one goes on with two more times).
+uint8_t* PutNameAndTimestamp(uint8_t* p, const std::string& name, uint16_t extraSize, uint32_t modificationTime) {
+  std::memcpy(p, name.data(), name.size());
+  p += name.size();
+  p = PutUint16(p, kExtendedTimestampTag);
+  p = PutUint16(p, static_cast<uint16_t>(extraSize - 4));
+  *p++ = kTimestampModification | kTimestampAccess | kTimestampCreation;
+  return PutUint32(p, modificationTime);
+}
+
 }  // namespace
 
 CZipWriter::~CZipWriter() {
@@ -142,12 +154,7 @@ bool CZipWriter::WriteEntry(CZipSource& source, CentralEntry& entry, bool descri
   p = PutUint32(p, descriptor ? announcedSize : 0);
   p = PutUint16(p, static_cast<uint16_t>(entry.name.size()));
   p = PutUint16(p, kLocalExtraSize);
-  std::memcpy(p, entry.name.data(), entry.name.size());
-  p += entry.name.size();
-  p = PutUint16(p, kExtendedTimestampTag);
-  p = PutUint16(p, kLocalExtraSize - 4);
-  *p++ = kTimestampModification | kTimestampAccess | kTimestampCreation;
-  p = PutUint32(p, entry.modificationTime);
+  p = PutNameAndTimestamp(p, entry.name, kLocalExtraSize, entry.modificationTime);
   p = PutUint32(p, FileTimeToUnixSeconds(source.accessTime));
   p = PutUint32(p, FileTimeToUnixSeconds(source.creationTime));
   if (!output_.Write(header, static_cast<size_t>(p - header))) return false;
@@ -317,12 +324,7 @@ bool CZipWriter::WriteCentralDirectory() {
     p = PutUint16(p, 0);  // internal attributes
     p = PutUint32(p, entry.externalAttributes);
     p = PutUint32(p, entry.localOffset);
-    std::memcpy(p, entry.name.data(), entry.name.size());
-    p += entry.name.size();
-    p = PutUint16(p, kExtendedTimestampTag);
-    p = PutUint16(p, kCentralExtraSize - 4);
-    *p++ = kTimestampModification | kTimestampAccess | kTimestampCreation;
-    p = PutUint32(p, entry.modificationTime);
+    p = PutNameAndTimestamp(p, entry.name, kCentralExtraSize, entry.modificationTime);
     if (!output_.Write(header, static_cast<size_t>(p - header))) return false;
   }
   uint64_t directorySize = output_.Position() - directoryStart;

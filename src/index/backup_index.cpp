@@ -78,7 +78,9 @@ HRESULT CBackupIndex::EnsureOpen() {
   // open file still stands at its path (one look, by the database module),
   // the folder and the file need not be found by name again.
   BOOL moved = FALSE;
-  if (cache_.connection && SUCCEEDED(cache_.connection->FileHasMoved(&moved)) && !moved) return S_OK;
+  if (cache_.connection && cache_.fileCheck && SUCCEEDED(cache_.fileCheck->FileHasMoved(&moved)) && !moved) {
+    return S_OK;
+  }
   WString path;
   HRESULT result = FindOrCreateQuarantineFolder(path);
   if (FAILED(result)) return result;

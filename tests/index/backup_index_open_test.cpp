@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 
 class BackupIndexOpen : public vxtest::IndexTest {
  protected:
+  void ExpectMovedAsideGivesWay(bool withCheck);
   static HRESULT ListAny(CBackupIndex& index) {
     std::list<BackupIndexEntry> rows;
     return index.ListRows(rows, 65535);
@@ -274,8 +275,23 @@ TEST_F(BackupIndexOpen, QuarantineFolderRemovedBetweenOperationsIsMadeAgain) {
 // A database file moved aside while open (as another process sets a damaged
 // index aside, companions included) gives way to a new file at the path.
 TEST_F(BackupIndexOpen, DatabaseFileMovedAsideWhileOpenGivesWayToANewOne) {
+  // With the database module's file check, and without it (a module that
+  // lacks the optional interface), when the file is found by name instead.
+  for (bool withCheck : {true, false}) {
+    SCOPED_TRACE(withCheck ? "with the module's file check" : "by name");
+    std::error_code ignored;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      fs::remove(HostDatabase() + suffix, ignored);
+      fs::remove(HostDatabase() + ".aside" + suffix, ignored);
+    }
+    ExpectMovedAsideGivesWay(withCheck);
+  }
+}
+
+void BackupIndexOpen::ExpectMovedAsideGivesWay(bool withCheck) {
   CBackupIndex index;
   ASSERT_EQ(index.ReplaceRow(MakeSummary(1, 1), TEXT("C:\\before.exe")), S_OK);
+  if (!withCheck) index.Cache().fileCheck.Reset();
   for (const char* suffix : {"", "-wal", "-shm"}) {
     std::error_code error;
     if (!fs::exists(HostDatabase() + suffix)) continue;
