@@ -190,19 +190,22 @@ std::string ZipBuilder::Build(const std::string& comment) const {
   return out;
 }
 
-std::string WrongPasswordFor(const std::string& bytes) {
+bool CheckBytesRefuse(const std::string& bytes, const std::string& password) {
   ZipLayout layout = ParseZip(bytes);
+  for (const auto& e : layout.entries) {
+    std::string header = bytes.substr(e.dataOffset, 12);
+    Orvane::CPkwareCipher cipher;
+    cipher.Init(password.data(), password.size());
+    cipher.Decrypt(reinterpret_cast<uint8_t*>(header.data()), 12);
+    if (static_cast<uint8_t>(header[11]) == (e.dosTime >> 8)) return false;
+  }
+  return true;
+}
+
+std::string WrongPasswordFor(const std::string& bytes) {
   for (int candidate = 0;; ++candidate) {
     std::string password = "wrong" + std::to_string(candidate);
-    bool differs = true;
-    for (const auto& e : layout.entries) {
-      std::string header = bytes.substr(e.dataOffset, 12);
-      Orvane::CPkwareCipher cipher;
-      cipher.Init(password.data(), password.size());
-      cipher.Decrypt(reinterpret_cast<uint8_t*>(header.data()), 12);
-      differs = differs && static_cast<uint8_t>(header[11]) != (e.dosTime >> 8);
-    }
-    if (differs) return password;
+    if (CheckBytesRefuse(bytes, password)) return password;
   }
 }
 

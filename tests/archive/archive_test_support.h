@@ -116,6 +116,10 @@ class ZipBuilder {
   std::vector<Entry> entries_;
 };
 
+// True when `password` fails the check byte of every entry of the archive
+// (one wrong password in 256 passes it by chance).
+bool CheckBytesRefuse(const std::string& bytes, const std::string& password);
+
 // A password other than the one the encrypted archive `bytes` was written
 // under whose decrypted check byte differs for every entry, so that a test of
 // wrong passwords does not rest on the random header bytes.

@@ -370,7 +370,12 @@ TEST_F(ZipReader, ExtractToBufferWithNoRoomIsRefused) {
 
 TEST_F(ZipReader, WrongPasswordFailsBeforeAnyByteIsDelivered) {
   std::string content = vxtest::SampleContent(50000);
-  WriteArchive(Win("a.zip"), "right", {{"deflated.bin", content}, {"stored.zip", content}});
+  // The encryption headers are random: an empty password passes the check
+  // byte of an entry once in 256 archives, so write one where it does not.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    WriteArchive(Win("a.zip"), "right", {{"deflated.bin", content}, {"stored.zip", content}});
+    if (vxtest::CheckBytesRefuse(GetFile(Win("a.zip")), "")) break;
+  }
   std::string wrong = vxtest::WrongPasswordFor(GetFile(Win("a.zip")));
   for (const char* password : {wrong.c_str(), "", static_cast<const char*>(nullptr)}) {
     ASSERT_EQ(unzip_->Open(Win("a.zip").c_str(), password), S_OK);
