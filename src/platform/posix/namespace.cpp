@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "platform/posix/errors.h"
+#include "platform/posix/folder_index.h"
 #include "platform/posix/namespace_detail.h"
 #include "platform/posix/utf.h"
 
@@ -116,23 +116,7 @@ bool FindNameInFolder(const std::string& hostFolder, const std::string& name, st
     error = errno;
     return false;
   }
-  DIR* dir = opendir(hostFolder.c_str());
-  if (dir == nullptr) {
-    error = errno;
-    return false;
-  }
-  bool found = false;
-  while (struct dirent* entry = readdir(dir)) {
-    std::string candidate = entry->d_name;
-    if (candidate == "." || candidate == "..") continue;
-    if (EqualsIgnoringAsciiCase(candidate, name) && (!found || candidate < actual)) {
-      actual = candidate;
-      found = true;
-    }
-  }
-  closedir(dir);
-  if (!found) error = ENOENT;
-  return found;
+  return FindIgnoringCase(hostFolder, name, actual, error);
 }
 
 bool CurrentWindowsFolder(std::u16string& folder, DWORD& error) {
