@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "measurements.h"
@@ -38,15 +37,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 5 && args[0] == "--single") return bench::MeasureSingle(args[1], args[2], args[3], args[4]);
   if (args.size() == 3 && args[0] == "--small") return bench::MeasureSmallFiles(args[1], args[2]);
-  if (args.size() == 4 && args[0] == "--populate") {
-    return bench::PopulateRange(args[1], std::stoul(args[2]), std::stoul(args[3]));
-  }
   if (args.size() == 6 && args[0] == "--many") {
     const char* appData = std::getenv("VXBAK_COMMON_APPDATA");
     if (appData == nullptr) return 2;
     bench::ManyPlan plan;
-    plan.self = bench::fs::absolute(argv[0]);
-    plan.workers = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 8);
     plan.work = args[1];
     plan.quarantine = bench::fs::path(appData) / "VradQuarantine";
     plan.passes = std::max(1, std::atoi(args[2].c_str()));

@@ -16,12 +16,9 @@ namespace bench {
 namespace {
 
 constexpr size_t kSmallFileSize = 1024;
-// The backups made last before a count are made one by one by a single
-// process, each timed; the median of their times is the figure at that count.
-constexpr size_t kBackupWindow = 256;
-// Tries of one Backup by a populating worker, which may meet the others'
-// write transactions beyond the index's busy timeout.
-constexpr int kWorkerTries = 5;
+// Every backup is timed; the median of the last ones before a count is the
+// figure at that count.
+constexpr size_t kBackupWindow = 1024;
 // Moves every backup 31 days into the past: what Purge then finds is what a
 // store holds a month after these backups were made.
 constexpr char kAgeBackups[] = "update bakcache set baktime = baktime - 31 * 864000000000;";
@@ -52,22 +49,6 @@ bool ReplaceFolder(const fs::path& from, const fs::path& to) {
   fs::remove_all(to, error);
   fs::copy(from, to, fs::copy_options::recursive, error);
   return !error;
-}
-
-// Backs up sources [first, last) with `workers` processes at once: the same
-// real Backup calls, spread over the cores, since each one's cost grows with
-// the number of archives in the quarantine folder.
-bool PopulateInParallel(const ManyPlan& plan, const fs::path& sources, size_t first, size_t last) {
-  size_t workers = std::max<size_t>(1, std::min<size_t>(plan.workers, last - first));
-  std::string script = "pids=;";
-  for (size_t w = 0; w < workers; ++w) {
-    size_t from = first + (last - first) * w / workers;
-    size_t to = first + (last - first) * (w + 1) / workers;
-    script += " " + Quoted(plan.self) + " --populate " + Quoted(sources) + " " + std::to_string(from) + " " +
-              std::to_string(to) + " & pids=\"$pids $!\";";
-  }
-  script += " for p in $pids; do wait $p || exit 1; done";
-  return Run(script);
 }
 
 double MicrosecondsEach(double seconds, size_t count) { return seconds * 1e6 / static_cast<double>(count); }
@@ -120,24 +101,6 @@ bool MeasureRemoval(const ManyPlan& plan, size_t count, bool purge, Report& repo
 
 }  // namespace
 
-int PopulateRange(const fs::path& sources, size_t first, size_t last) {
-  Store store;
-  if (!store.Valid()) return 2;
-  BackupRequest request = MakeRequest();
-  for (size_t i = first; i < last; ++i) {
-    HRESULT result = E_FAIL;
-    for (int attempt = 0; attempt < kWorkerTries && result != S_OK; ++attempt) {
-      BackupId id = {sizeof(BackupId), 0, 0};
-      result = store.Backup()->Backup(ModulePath(SourceFile(sources, i)).c_str(), &request, &id, nullptr);
-    }
-    if (result != S_OK) {
-      std::fprintf(stderr, "Backup %zu failed: 0x%08X\n", i, static_cast<unsigned>(result));
-      return 3;
-    }
-  }
-  return 0;
-}
-
 int MeasureMany(const ManyPlan& plan, const fs::path& report) {
   size_t largest = plan.listCounts.back();
   fs::path sources = plan.work / "sources";
@@ -155,11 +118,6 @@ int MeasureMany(const ManyPlan& plan, const fs::path& report) {
     {
       Store store;
       if (!store.Valid()) return 3;
-      size_t sequential = std::min(kBackupWindow, count - made);
-      if (count - made > sequential) {
-        if (!PopulateInParallel(plan, sources, made, count - sequential)) return 4;
-        made = count - sequential;
-      }
       for (; made < count; ++made) {
         BackupId id = {sizeof(BackupId), 0, 0};
         Clock::time_point start = Clock::now();
@@ -171,7 +129,7 @@ int MeasureMany(const ManyPlan& plan, const fs::path& report) {
         }
       }
     }
-    size_t window = std::min(kBackupWindow, backupSeconds.size());
+    size_t window = std::min(kBackupWindow, count);
     std::vector<double> recent(backupSeconds.end() - static_cast<std::ptrdiff_t>(window), backupSeconds.end());
     lines["backup_us." + std::to_string(count)] = std::to_string(Median(recent) * 1e6);
     std::fprintf(stderr, "  %zu backups held (%.0f s so far)\n", count, SecondsSince(populating));
@@ -183,7 +141,6 @@ int MeasureMany(const ManyPlan& plan, const fs::path& report) {
     }
   }
   lines["populate_s"] = std::to_string(SecondsSince(populating));
-  lines["populate_workers"] = std::to_string(plan.workers);
 
   for (size_t count : plan.removalCounts) {
     for (bool purge : {false, true}) {

@@ -19,8 +19,6 @@ int MeasureSingle(const fs::path& source, const fs::path& warmup, const fs::path
 // listing and GetSummary of all of them at each count, then RemoveAll and
 // Purge of copies of the quarantine as it stood at each removal count.
 struct ManyPlan {
-  fs::path self;                      // this program, for the populating workers
-  size_t workers = 8;                 // processes that populate at once
   fs::path work;                      // sources and copies of the quarantine
   fs::path quarantine;                // <VXBAK_COMMON_APPDATA>/VradQuarantine
   std::vector<size_t> listCounts;     // ascending
@@ -28,9 +26,6 @@ struct ManyPlan {
   int passes = 5;
 };
 int MeasureMany(const ManyPlan& plan, const fs::path& report);
-// A populating worker: backs up sources [first, last) of MeasureMany's
-// folder, in the same quarantine.
-int PopulateRange(const fs::path& sources, size_t first, size_t last);
 
 // Backs up every file in `folder`, one Backup call each, in a quarantine
 // emptied first; reports the seconds they took together.

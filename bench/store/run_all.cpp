@@ -243,9 +243,7 @@ bool Runner::MeasureMany() {
                              Duration(ours / 1e6), Duration(base / 1e6) + " at " + Count(small), ours / base,
                              figure.target));
   }
-  rows_.push_back(Row{"populate",
-                      "Making the " + Count(listCounts.back()) + " backups (real Backup calls, " +
-                          lines["populate_workers"] + " processes at once)",
+  rows_.push_back(Row{"populate", "Making the " + Count(listCounts.back()) + " backups (real Backup calls, one by one)",
                       Duration(std::stod(lines["populate_s"])), "-", "-", "-", "-"});
   return true;
 }
