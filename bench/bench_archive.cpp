@@ -32,7 +32,12 @@ std::basic_string<WCHAR> ModulePath(const fs::path& path) {
   return std::basic_string<WCHAR>(text.begin(), text.end());
 }
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string Quoted(const fs::path& path) {
+  std::string quoted(1, '\'');
+  quoted += path.string();
+  quoted += '\'';
+  return quoted;
+}
 
 // Fills `path` with `size` bytes of executables and libraries from the system,
 // one after another: content that compresses as real quarantined files do.

@@ -25,10 +25,8 @@ actual=$(exports "$bin/vxbak.dll")
 if [ "$actual" != "$expected_vxbak" ]; then
   echo "vxbak.dll exports: $actual"; echo "expected:          $expected_vxbak"; exit 1
 fi
-if [ -f "$bin/vxdb.dll" ]; then
-  actual=$(exports "$bin/vxdb.dll")
-  [ "$actual" = "QVDbCreateObject" ] || { echo "vxdb.dll exports: $actual"; exit 1; }
-fi
+actual=$(exports "$bin/vxdb.dll")
+[ "$actual" = "QVDbCreateObject" ] || { echo "vxdb.dll exports: $actual"; exit 1; }
 
 if [ "$system" = windows ]; then
   # DLLs that every Windows installation has; anything else (a C++ runtime,

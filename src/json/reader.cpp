@@ -110,6 +110,45 @@ class NestingLevel {
   Cursor& cursor_;
 };
 
+enum class Opening { Failed, Empty, Entries };
+
+// The opening an array and an object share: `open` after any whitespace,
+// within the nesting limit, then either `close` at once (an empty container,
+// consumed) or the first entry to read.
+Opening OpenContainer(Cursor& cursor, WCHAR open, WCHAR close, int32_t notFoundError) {
+  cursor.SkipWhitespace();
+  if (cursor.remaining <= 1 || cursor.Current() != open) {
+    cursor.Record(notFoundError);
+    return Opening::Failed;
+  }
+  if (cursor.depth >= kMaxNestingDepth) {
+    cursor.Record(kErrorNestingTooDeep);
+    return Opening::Failed;
+  }
+  cursor.Consume();
+  cursor.SkipWhitespace();
+  if (cursor.Current() != close) return Opening::Entries;
+  cursor.Consume();
+  return Opening::Empty;
+}
+
+enum class AfterEntry { Failed, Closed, More };
+
+// What follows an entry: `close` (consumed), a separator (consumed) or an error.
+AfterEntry ReadAfterEntry(Cursor& cursor, WCHAR close) {
+  cursor.SkipWhitespace();
+  if (cursor.Current() == close) {
+    cursor.Consume();
+    return AfterEntry::Closed;
+  }
+  if (cursor.Current() != ',') {
+    cursor.Record(kErrorExpectedSeparator);
+    return AfterEntry::Failed;
+  }
+  cursor.Consume();
+  return AfterEntry::More;
+}
+
 }  // namespace
 
 void Cursor::SkipWhitespace() noexcept {
@@ -219,22 +258,9 @@ int32_t ValueLong::Read(Cursor& cursor) {
 int32_t ValueString::Read(Cursor& cursor) { return ReadQuoted(cursor, text) ? 1 : 0; }
 
 int32_t ValueArray::Read(Cursor& cursor) {
-  cursor.SkipWhitespace();
-  if (cursor.remaining <= 1 || cursor.Current() != '[') {
-    cursor.Record(kErrorExpectedArray);
-    return 0;
-  }
-  if (cursor.depth >= kMaxNestingDepth) {
-    cursor.Record(kErrorNestingTooDeep);
-    return 0;
-  }
+  Opening opening = OpenContainer(cursor, '[', ']', kErrorExpectedArray);
+  if (opening != Opening::Entries) return opening == Opening::Empty ? 1 : 0;
   NestingLevel level(cursor);
-  cursor.Consume();
-  cursor.SkipWhitespace();
-  if (cursor.Current() == ']') {
-    cursor.Consume();
-    return 1;
-  }
   for (;;) {
     std::unique_ptr<Value> element = ReadValue(cursor, this);
     bool read = element != nullptr;
@@ -244,36 +270,15 @@ int32_t ValueArray::Read(Cursor& cursor) {
       cursor.Record(kErrorExpectedValue);
       return 0;
     }
-    cursor.SkipWhitespace();
-    if (cursor.Current() == ']') {
-      cursor.Consume();
-      return 1;
-    }
-    if (cursor.Current() != ',') {
-      cursor.Record(kErrorExpectedSeparator);
-      return 0;
-    }
-    cursor.Consume();
+    AfterEntry next = ReadAfterEntry(cursor, ']');
+    if (next != AfterEntry::More) return next == AfterEntry::Closed ? 1 : 0;
   }
 }
 
 int32_t ValueObject::Read(Cursor& cursor) {
-  cursor.SkipWhitespace();
-  if (cursor.remaining <= 1 || cursor.Current() != '{') {
-    cursor.Record(kErrorExpectedObject);
-    return 0;
-  }
-  if (cursor.depth >= kMaxNestingDepth) {
-    cursor.Record(kErrorNestingTooDeep);
-    return 0;
-  }
+  Opening opening = OpenContainer(cursor, '{', '}', kErrorExpectedObject);
+  if (opening != Opening::Entries) return opening == Opening::Empty ? 1 : 0;
   NestingLevel level(cursor);
-  cursor.Consume();
-  cursor.SkipWhitespace();
-  if (cursor.Current() == '}') {
-    cursor.Consume();
-    return 1;
-  }
   for (;;) {
     WString key;
     if (!ReadQuoted(cursor, key)) return 0;
@@ -292,16 +297,8 @@ int32_t ValueObject::Read(Cursor& cursor) {
       cursor.Record(kErrorExpectedValue);
       return 0;
     }
-    cursor.SkipWhitespace();
-    if (cursor.Current() == '}') {
-      cursor.Consume();
-      return 1;
-    }
-    if (cursor.Current() != ',') {
-      cursor.Record(kErrorExpectedSeparator);
-      return 0;
-    }
-    cursor.Consume();
+    AfterEntry next = ReadAfterEntry(cursor, '}');
+    if (next != AfterEntry::More) return next == AfterEntry::Closed ? 1 : 0;
   }
 }
 

@@ -23,6 +23,24 @@ Value* RetypeInContainer(Value* container, Value* child, int32_t wanted_kind) {
   }
 }
 
+// Retype for either container: `slotOf` gives the owning pointer of one of
+// `slots`. The slot that holds `child` gets a fresh value of the wanted kind
+// (its entry, and an object member's key, stay); `child` itself when it has
+// that kind already; none when no slot holds it or the kind is unknown.
+template <typename Slots, typename SlotOf>
+Value* RetypeSlot(Slots& slots, SlotOf slotOf, Value* container, Value* child, int32_t wanted_kind) {
+  if (child != nullptr && child->kind == wanted_kind) return child;
+  for (auto& entry : slots) {
+    std::unique_ptr<Value>& slot = slotOf(entry);
+    if (slot.get() != child) continue;
+    std::unique_ptr<Value> fresh = CreateValue(wanted_kind, container);
+    if (fresh == nullptr) return nullptr;
+    slot = std::move(fresh);  // destroys the old value
+    return slot.get();
+  }
+  return nullptr;
+}
+
 std::basic_string_view<WCHAR> ViewOf(const WCHAR* text) {
   return text == nullptr ? std::basic_string_view<WCHAR>() : std::basic_string_view<WCHAR>(text);
 }
@@ -115,15 +133,9 @@ Value* ValueArray::AppendElement(std::unique_ptr<Value> element) {
 }
 
 Value* ValueArray::Retype(Value* child, int32_t wanted_kind) {
-  if (child != nullptr && child->kind == wanted_kind) return child;
-  for (std::unique_ptr<Value>& slot : elements_) {
-    if (slot.get() != child) continue;
-    std::unique_ptr<Value> fresh = CreateValue(wanted_kind, this);
-    if (fresh == nullptr) return nullptr;
-    slot = std::move(fresh);  // destroys the old element
-    return slot.get();
-  }
-  return nullptr;
+  return RetypeSlot(
+      elements_, [](std::unique_ptr<Value>& slot) -> std::unique_ptr<Value>& { return slot; }, this, child,
+      wanted_kind);
 }
 
 Value* ValueObject::FindMember(std::basic_string_view<WCHAR> key) const {
@@ -138,15 +150,8 @@ Value* ValueObject::InsertMember(WString key, std::unique_ptr<Value> member) {
 }
 
 Value* ValueObject::Retype(Value* child, int32_t wanted_kind) {
-  if (child != nullptr && child->kind == wanted_kind) return child;
-  for (auto& [key, slot] : members_) {
-    if (slot.get() != child) continue;
-    std::unique_ptr<Value> fresh = CreateValue(wanted_kind, this);
-    if (fresh == nullptr) return nullptr;
-    slot = std::move(fresh);  // destroys the old member value, keeps the entry
-    return slot.get();
-  }
-  return nullptr;
+  return RetypeSlot(
+      members_, [](auto& member) -> std::unique_ptr<Value>& { return member.second; }, this, child, wanted_kind);
 }
 
 }  // namespace QvJson

@@ -1,7 +1,8 @@
 // The one header through which module code reaches the operating system: the
 // Win32 subset the module uses, by its Win32 names and meanings. On Windows it
 // serves the system's own headers; elsewhere our declarations, implemented in
-// posix/. Nothing outside src/platform/ includes an OS header.
+// posix/. Nothing outside src/platform/ includes an OS header. README.md in
+// this folder maps each area to its declarations and sources.
 #pragma once
 
 #include <string>

@@ -4,19 +4,8 @@
 #pragma once
 
 #include "platform/decls_base.h"
-// Areas, each included once it exists:
-#if __has_include("platform/decls_files.h")
 #include "platform/decls_files.h"
-#endif
-#if __has_include("platform/decls_time.h")
-#include "platform/decls_time.h"
-#endif
-#if __has_include("platform/decls_text.h")
-#include "platform/decls_text.h"
-#endif
-#if __has_include("platform/decls_system.h")
-#include "platform/decls_system.h"
-#endif
-#if __has_include("platform/decls_security.h")
 #include "platform/decls_security.h"
-#endif
+#include "platform/decls_system.h"
+#include "platform/decls_text.h"
+#include "platform/decls_time.h"

@@ -36,11 +36,17 @@ class FolderMacroForm : public vxtest::TempDriveTest {
 TEST_F(FolderMacroForm, TableEntries) {
   EXPECT_EQ(table_[0].folder, TEXT("\\\\?\\c:\\users\\ann\\appdata\\local\\temp\\"));
   EXPECT_EQ(table_[4].folder, TEXT("\\\\?\\c:\\windows\\"));
-  // A variable that is not set keeps its percent signs and so matches nothing.
   Set("ProgramFiles", nullptr);
   table_ = BuildFolderMacroTable();
+#if defined(_WIN32)
+  // A variable that is not set keeps its percent signs and so matches nothing.
   EXPECT_EQ(table_[2].folder, TEXT("\\\\?\\%programfiles%\\"));
   EXPECT_EQ(Macro(TEXT("\\\\?\\c:\\program files\\a.exe")), TEXT("c:\\program files\\a.exe"));
+#else
+  // The layer derives it, as the shell folder names it.
+  EXPECT_EQ(table_[2].folder, TEXT("\\\\?\\c:\\program files\\"));
+  EXPECT_EQ(Macro(TEXT("\\\\?\\c:\\program files\\a.exe")), TEXT("%programfiles%\\a.exe"));
+#endif
 }
 
 TEST_F(FolderMacroForm, Conversions) {

@@ -87,14 +87,30 @@ TEST(SystemEnvironment, DerivesTempAndUserProfile) {
   EXPECT_EQ(Variable(u"TEMP"), u"D:\\Scratch");
 }
 
-TEST(SystemEnvironment, WindowsFoldersAreNotDerived) {
+// Unset, the Windows and program folders' variables name what the shell
+// folders name, so that one file has one canonical form.
+TEST(SystemEnvironment, WindowsFoldersAreDerivedAsTheShellFoldersName) {
   CScopedVariable windir(u"WINDIR", nullptr);
   CScopedVariable root(u"SystemRoot", nullptr);
-  SetLastError(0);
-  WCHAR buffer[64];
-  EXPECT_EQ(GetEnvironmentVariableW(u"WINDIR", buffer, 64), 0u);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ENVVAR_NOT_FOUND));
-  EXPECT_EQ(Expand(u"%WINDIR%\\x"), u"%WINDIR%\\x");
+  CScopedVariable programFiles(u"ProgramFiles", nullptr);
+  WCHAR folder[MAX_PATH];
+  ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, folder, CSIDL_WINDOWS, FALSE));
+  EXPECT_EQ(Variable(u"WINDIR"), WString(folder));
+  EXPECT_EQ(Variable(u"systemroot"), WString(folder));
+  EXPECT_EQ(Expand(u"%windir%\\x"), WString(folder) + u"\\x");
+  ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, folder, CSIDL_PROGRAM_FILES, FALSE));
+  EXPECT_EQ(Variable(u"ProgramFiles"), WString(folder));
+  {
+    // One set names the other.
+    CScopedVariable set(u"SystemRoot", u"E:\\Root");
+    EXPECT_EQ(Variable(u"WINDIR"), u"E:\\Root");
+    ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, folder, CSIDL_WINDOWS, FALSE));
+    EXPECT_EQ(WString(folder), u"E:\\Root");
+  }
+  // Set to nothing, the folder is its usual one.
+  CScopedVariable empty(u"WINDIR", u"");
+  ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, folder, CSIDL_WINDOWS, FALSE));
+  EXPECT_EQ(WString(folder), u"C:\\windows");
 }
 
 TEST(SystemEnvironment, GetAndSet) {

@@ -2,37 +2,18 @@
 // factory, as the index does.
 #pragma once
 
-#include "path/path.h"
-#include "platform/win32.h"
+#include "support/module_beside.h"
 #include "vxdb/vxdb.h"
 
 namespace vxtest {
 
 class VxdbModule {
  public:
-  VxdbModule() {
-    WString path;
-    Orvane::HostProgramPath(path);
-    Orvane::RemoveLastComponent(path);
-    Orvane::AppendComponent(path, TEXT("vxdb.dll"));
-    module_ = LoadLibraryW(path.c_str());
-    if (module_ != nullptr) {
-      FARPROC entry = GetProcAddress(module_, "QVDbCreateObject");
-      create_ = reinterpret_cast<PFN_QVDbCreateObject>(reinterpret_cast<void (*)()>(entry));
-    }
-  }
-  ~VxdbModule() {
-    if (module_ != nullptr) FreeLibrary(module_);
-  }
-  VxdbModule(const VxdbModule&) = delete;
-  VxdbModule& operator=(const VxdbModule&) = delete;
-
-  bool Loaded() const { return create_ != nullptr; }
-  HRESULT Create(const IID* riid, void** object) const { return create_(riid, object, 1); }
+  bool Loaded() const { return module_.entry() != nullptr; }
+  HRESULT Create(const IID* riid, void** object) const { return module_.entry()(riid, object, 1); }
 
  private:
-  HMODULE module_ = nullptr;
-  PFN_QVDbCreateObject create_ = nullptr;
+  ModuleBeside<PFN_QVDbCreateObject> module_{TEXT("vxdb.dll"), "QVDbCreateObject"};
 };
 
 }  // namespace vxtest

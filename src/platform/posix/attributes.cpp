@@ -26,7 +26,7 @@ bool StatExisting(LPCWSTR path, std::string& hostPath, FileInfo& info) {
 using namespace vxplat;
 
 extern "C" DWORD GetFileAttributesW(LPCWSTR path) {
-  if (ShouldFail("GetFileAttributesW")) return INVALID_FILE_ATTRIBUTES;
+  if (ShouldFail(__func__)) return INVALID_FILE_ATTRIBUTES;
   return Guarded(INVALID_FILE_ATTRIBUTES, [&] {
     std::string hostPath;
     FileInfo info;
@@ -36,7 +36,7 @@ extern "C" DWORD GetFileAttributesW(LPCWSTR path) {
 }
 
 extern "C" BOOL GetFileAttributesExW(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID information) {
-  if (ShouldFail("GetFileAttributesExW")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   if (level != GetFileExInfoStandard || information == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
     std::string hostPath;
@@ -54,7 +54,7 @@ extern "C" BOOL GetFileAttributesExW(LPCWSTR path, GET_FILEEX_INFO_LEVELS level,
 }
 
 extern "C" BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes) {
-  if (ShouldFail("SetFileAttributesW")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
     std::string hostPath;
     FileInfo info;

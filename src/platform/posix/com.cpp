@@ -38,7 +38,7 @@ size_t Length(const OLECHAR* text) {
 extern "C" {
 
 HRESULT CoCreateGuid(GUID* guid) {
-  if (vxplat::ShouldFail("CoCreateGuid")) return HRESULT_FROM_WIN32(GetLastError());
+  if (vxplat::ShouldFail(__func__)) return HRESULT_FROM_WIN32(GetLastError());
   if (guid == nullptr) return E_INVALIDARG;
   GUID value;
   if (!RandomBytes(&value, sizeof value)) return HRESULT_FROM_WIN32(vxplat::Win32ErrorFromErrno(errno));
@@ -49,7 +49,7 @@ HRESULT CoCreateGuid(GUID* guid) {
 }
 
 int StringFromGUID2(REFGUID guid, LPWSTR text, int size) {
-  if (vxplat::ShouldFail("StringFromGUID2")) return 0;
+  if (vxplat::ShouldFail(__func__)) return 0;
   constexpr int kLength = 39;  // braces, 32 digits, 4 hyphens, terminator
   if (text == nullptr || size < kLength) return 0;
   char narrow[kLength + 1];
@@ -61,7 +61,7 @@ int StringFromGUID2(REFGUID guid, LPWSTR text, int size) {
 }
 
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
-  if (vxplat::ShouldFail("SysAllocStringLen")) return nullptr;
+  if (vxplat::ShouldFail(__func__)) return nullptr;
   // The byte length must fit its 32-bit prefix.
   if (length > (UINT32_MAX - kPrefix - sizeof(OLECHAR)) / sizeof(OLECHAR)) return nullptr;
   size_t bytes = static_cast<size_t>(length) * sizeof(OLECHAR);
@@ -76,7 +76,7 @@ BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
 }
 
 BSTR SysAllocString(const OLECHAR* text) {
-  if (vxplat::ShouldFail("SysAllocString")) return nullptr;
+  if (vxplat::ShouldFail(__func__)) return nullptr;
   if (text == nullptr) return nullptr;
   size_t length = Length(text);
   if (length > UINT32_MAX) return nullptr;

@@ -13,7 +13,7 @@ using namespace vxplat;
 
 extern "C" BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security) {
   (void)security;  // the folder inherits its parent's permissions instead
-  if (ShouldFail("CreateDirectoryW")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
     std::string hostPath;
     DWORD error = 0;
@@ -26,7 +26,7 @@ extern "C" BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security) {
 }
 
 extern "C" BOOL RemoveDirectoryW(LPCWSTR path) {
-  if (ShouldFail("RemoveDirectoryW")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
     std::string hostPath;
     DWORD error = 0;

@@ -45,7 +45,7 @@ using namespace vxplat;
 
 extern "C" BOOL GetDiskFreeSpaceExW(LPCWSTR folder, PULARGE_INTEGER freeBytesToCaller, PULARGE_INTEGER totalBytes,
                                     PULARGE_INTEGER totalFreeBytes) {
-  if (ShouldFail("GetDiskFreeSpaceExW")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
     std::string hostPath;
     DWORD error = 0;

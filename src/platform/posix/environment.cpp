@@ -1,6 +1,6 @@
 // The process environment with Windows rules: names match case-insensitively,
 // %NAME% references expand, and the Windows variables that POSIX does not set
-// (TEMP, TMP, USERPROFILE) are derived from the host's own.
+// (TEMP, TMP, USERPROFILE, WINDIR, SystemRoot, ProgramFiles) are derived.
 #include "platform/posix/environment.h"
 
 #include <pwd.h>
@@ -66,19 +66,33 @@ std::u16string WindowsFolder(std::string host) {
   return vxplat::HostToWindowsPath(host);
 }
 
-// TEMP, TMP and USERPROFILE when the environment does not set them.
+// The value the environment sets for `name`, with the lock held.
+std::optional<std::u16string> LookUpSet(const std::u16string& name) {
+  if (auto hostName = FindHostName(name)) return vxplat::FromUtf8(std::getenv(hostName->c_str()));
+  return std::nullopt;
+}
+
+// The Windows variables the environment does not set: the temporary and
+// profile folders from the host's own, the Windows and program folders as
+// the shell folders name them.
 std::optional<std::u16string> DerivedValue(const std::u16string& name) {
   if (vxplat::EqualFolded(name, u"TEMP") || vxplat::EqualFolded(name, u"TMP")) {
     auto tmp = vxplat::HostVariable("TMPDIR");
     return WindowsFolder(tmp && !tmp->empty() && (*tmp)[0] == '/' ? *tmp : "/tmp");
   }
   if (vxplat::EqualFolded(name, u"USERPROFILE")) return WindowsFolder(vxplat::HostHomeFolder());
+  const bool windir = vxplat::EqualFolded(name, u"WINDIR");
+  if (windir || vxplat::EqualFolded(name, u"SystemRoot")) {
+    auto other = LookUpSet(windir ? u"SystemRoot" : u"WINDIR");
+    return other && !other->empty() ? *other : std::u16string(u"C:\\windows");
+  }
+  if (vxplat::EqualFolded(name, u"ProgramFiles")) return std::u16string(u"C:\\Program Files");
   return std::nullopt;
 }
 
 // The value of `name`, with the lock held.
 std::optional<std::u16string> LookUp(const std::u16string& name) {
-  if (auto hostName = FindHostName(name)) return vxplat::FromUtf8(std::getenv(hostName->c_str()));
+  if (auto value = LookUpSet(name)) return value;
   return DerivedValue(name);
 }
 
@@ -119,8 +133,18 @@ std::optional<std::u16string> vxplat::EnvironmentValue(const std::u16string& nam
   return LookUp(name);
 }
 
+std::optional<std::u16string> vxplat::SetEnvironmentValue(const std::u16string& name) {
+  std::lock_guard<std::recursive_mutex> lock(g_environmentMutex);
+  return LookUpSet(name);
+}
+
+std::optional<std::u16string> vxplat::DerivedEnvironmentValue(const std::u16string& name) {
+  std::lock_guard<std::recursive_mutex> lock(g_environmentMutex);
+  return DerivedValue(name);
+}
+
 extern "C" DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD size) {
-  if (vxplat::ShouldFail("ExpandEnvironmentStringsW")) return 0;
+  if (vxplat::ShouldFail(__func__)) return 0;
   if (source == nullptr) return vxplat::Fail(ERROR_INVALID_PARAMETER);
   try {
     std::u16string expanded;
@@ -141,7 +165,7 @@ extern "C" DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, D
 }
 
 extern "C" DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
-  if (vxplat::ShouldFail("GetEnvironmentVariableW")) return 0;
+  if (vxplat::ShouldFail(__func__)) return 0;
   if (name == nullptr || (buffer == nullptr && size > 0)) return vxplat::Fail(ERROR_INVALID_PARAMETER);
   try {
     std::optional<std::u16string> value;
@@ -161,7 +185,7 @@ extern "C" DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size
 }
 
 extern "C" BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value) {
-  if (vxplat::ShouldFail("SetEnvironmentVariableW")) return FALSE;
+  if (vxplat::ShouldFail(__func__)) return FALSE;
   if (name == nullptr || name[0] == 0) return vxplat::Fail(ERROR_INVALID_PARAMETER);
   for (LPCWSTR p = name; *p != 0; ++p) {
     if (*p == u'=') return vxplat::Fail(ERROR_INVALID_PARAMETER);

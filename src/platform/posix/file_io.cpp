@@ -9,6 +9,7 @@
 #include "platform/posix/file_info.h"
 #include "platform/posix/guard.h"
 #include "platform/posix/handles.h"
+#include "platform/posix/system_calls.h"
 
 namespace vxplat {
 
@@ -71,7 +72,7 @@ bool Seek(CFileHandle& file, int64_t distance, DWORD method, int64_t& position) 
 using namespace vxplat;
 
 extern "C" BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED overlapped) {
-  if (ShouldFail("ReadFile")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   if (read != nullptr) *read = 0;
   auto file = FindFileHandle(handle);
   if (file == nullptr) return Fail(ERROR_INVALID_HANDLE);
@@ -101,7 +102,7 @@ extern "C" BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD rea
 }
 
 extern "C" BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED overlapped) {
-  if (ShouldFail("WriteFile")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   if (written != nullptr) *written = 0;
   auto file = FindFileHandle(handle);
   if (file == nullptr) return Fail(ERROR_INVALID_HANDLE);
@@ -126,7 +127,7 @@ extern "C" BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD 
 }
 
 extern "C" DWORD SetFilePointer(HANDLE handle, LONG distanceLow, PLONG distanceHigh, DWORD moveMethod) {
-  if (ShouldFail("SetFilePointer")) return INVALID_SET_FILE_POINTER;
+  if (ShouldFail(__func__)) return INVALID_SET_FILE_POINTER;
   auto file = FindFileHandle(handle);
   if (file == nullptr) return Fail(ERROR_INVALID_HANDLE), INVALID_SET_FILE_POINTER;
   int64_t distance = distanceHigh != nullptr
@@ -153,7 +154,7 @@ extern "C" DWORD SetFilePointer(HANDLE handle, LONG distanceLow, PLONG distanceH
 }
 
 extern "C" BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distance, PLARGE_INTEGER newPosition, DWORD moveMethod) {
-  if (ShouldFail("SetFilePointerEx")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   auto file = FindFileHandle(handle);
   if (file == nullptr) return Fail(ERROR_INVALID_HANDLE);
   int64_t position = 0;
@@ -163,7 +164,7 @@ extern "C" BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distance, PLARGE_I
 }
 
 extern "C" DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh) {
-  if (ShouldFail("GetFileSize")) return INVALID_FILE_SIZE;
+  if (ShouldFail(__func__)) return INVALID_FILE_SIZE;
   auto file = FindFileHandle(handle);
   if (file == nullptr) return Fail(ERROR_INVALID_HANDLE), INVALID_FILE_SIZE;
   int64_t size = DescriptorSize(file->fd);
@@ -175,7 +176,7 @@ extern "C" DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh) {
 }
 
 extern "C" BOOL GetFileSizeEx(HANDLE handle, PLARGE_INTEGER size) {
-  if (ShouldFail("GetFileSizeEx")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   auto file = FindFileHandle(handle);
   if (file == nullptr) return Fail(ERROR_INVALID_HANDLE);
   if (size == nullptr) return Fail(ERROR_INVALID_PARAMETER);
@@ -186,7 +187,7 @@ extern "C" BOOL GetFileSizeEx(HANDLE handle, PLARGE_INTEGER size) {
 }
 
 extern "C" BOOL SetEndOfFile(HANDLE handle) {
-  if (ShouldFail("SetEndOfFile")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   auto file = FindFileHandle(handle);
   if (file == nullptr) return Fail(ERROR_INVALID_HANDLE);
   if (!file->canWrite || file->isDirectory) return Fail(ERROR_ACCESS_DENIED);
@@ -197,11 +198,11 @@ extern "C" BOOL SetEndOfFile(HANDLE handle) {
 }
 
 extern "C" BOOL FlushFileBuffers(HANDLE handle) {
-  if (ShouldFail("FlushFileBuffers")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   auto file = FindFileHandle(handle);
   if (file == nullptr) return Fail(ERROR_INVALID_HANDLE);
   if (!file->canWrite) return Fail(ERROR_ACCESS_DENIED);
   if (file->isPipe) return TRUE;  // nothing is buffered on the way
-  if (fsync(file->fd) != 0) return FailFromErrno();
+  if (seam::fsync(file->fd) != 0) return FailFromErrno();
   return TRUE;
 }

@@ -12,6 +12,7 @@
 #include "platform/posix/file_time.h"
 #include "platform/posix/guard.h"
 #include "platform/posix/namespace_detail.h"
+#include "platform/posix/system_calls.h"
 #include "platform/posix/utf.h"
 
 namespace vxplat {
@@ -96,7 +97,7 @@ DWORD CopyHostFile(const std::string& from, const std::string& to, bool failIfEx
     times[1] = {static_cast<time_t>(seconds), static_cast<long>(nanoseconds)};
     if (futimens(target.fd, times) != 0) error = Win32ErrorFromErrno(errno);
   }
-  if (error == ERROR_SUCCESS && close(target.Release()) != 0) error = Win32ErrorFromErrno(errno);
+  if (error == ERROR_SUCCESS && seam::close(target.Release()) != 0) error = Win32ErrorFromErrno(errno);
   if (error == ERROR_SUCCESS) {
     FileInfo copied;
     if (!StatPath(to, true, copied)) {
@@ -105,18 +106,18 @@ DWORD CopyHostFile(const std::string& from, const std::string& to, bool failIfEx
       error = ApplyAttributes(to, copied, sourceAttributes | FILE_ATTRIBUTE_ARCHIVE);
     }
   }
-  if (error != ERROR_SUCCESS) unlink(to.c_str());
+  if (error != ERROR_SUCCESS) seam::unlink(to.c_str());
   return error;
 }
 
 // Renames without replacing: the target must not exist, checked atomically
 // where the kernel can.
 int RenameNoReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (seam::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   struct stat st;
   if (lstat(to.c_str(), &st) == 0) return EEXIST;
-  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  return seam::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 // The last component of a Windows path as given, in UTF-8 (empty if none).
@@ -133,7 +134,7 @@ BOOL DeleteNow(LPCWSTR path) {
   if (!ResolvePath(path, Resolve::Existing, hostPath, error)) return Fail(error);
   FileInfo info;
   if (!StatPath(hostPath, false, info)) return FailForPath(hostPath);
-  int result = info.isDirectory ? rmdir(hostPath.c_str()) : unlink(hostPath.c_str());
+  int result = info.isDirectory ? rmdir(hostPath.c_str()) : seam::unlink(hostPath.c_str());
   if (result != 0) return errno == ENOTEMPTY ? Fail(ERROR_DIR_NOT_EMPTY) : FailForPath(hostPath);
   return TRUE;
 }
@@ -158,7 +159,7 @@ BOOL MoveImpl(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
     std::string given = GivenLastName(newName);
     if (given.empty() || JoinHost(HostParent(to), given) == from) return TRUE;
     to = JoinHost(HostParent(to), given);
-    if (rename(from.c_str(), to.c_str()) != 0) return FailForPath(to);
+    if (seam::rename(from.c_str(), to.c_str()) != 0) return FailForPath(to);
     return TRUE;
   }
 
@@ -171,7 +172,7 @@ BOOL MoveImpl(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
     if (target.isDirectory || source.isDirectory) return Fail(ERROR_ACCESS_DENIED);
     if (!target.isSymlink && (AttributesOf(to, target) & FILE_ATTRIBUTE_READONLY)) return Fail(ERROR_ACCESS_DENIED);
   }
-  int result = (flags & MOVEFILE_REPLACE_EXISTING) ? (rename(from.c_str(), to.c_str()) == 0 ? 0 : errno)
+  int result = (flags & MOVEFILE_REPLACE_EXISTING) ? (seam::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno)
                                                    : RenameNoReplace(from, to);
   if (result == 0) return TRUE;
   if (result == EEXIST || (result == ENOTEMPTY && !(flags & MOVEFILE_REPLACE_EXISTING))) {
@@ -185,9 +186,9 @@ BOOL MoveImpl(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
   if (!(flags & MOVEFILE_COPY_ALLOWED) || source.isDirectory) return Fail(ERROR_NOT_SAME_DEVICE);
   error = CopyHostFile(from, to, !(flags & MOVEFILE_REPLACE_EXISTING));
   if (error != ERROR_SUCCESS) return Fail(error);
-  if (unlink(from.c_str()) != 0) {
+  if (seam::unlink(from.c_str()) != 0) {
     int saved = errno;
-    unlink(to.c_str());  // one copy, not two
+    seam::unlink(to.c_str());  // one copy, not two
     errno = saved;
     return FailForPath(from);
   }
@@ -201,7 +202,7 @@ BOOL MoveImpl(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
 using namespace vxplat;
 
 extern "C" BOOL DeleteFileW(LPCWSTR path) {
-  if (ShouldFail("DeleteFileW")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
     std::string hostPath;
     DWORD error = 0;
@@ -210,24 +211,24 @@ extern "C" BOOL DeleteFileW(LPCWSTR path) {
     if (!StatPath(hostPath, false, info)) return FailForPath(hostPath);
     if (info.isDirectory) return Fail(ERROR_ACCESS_DENIED);
     if (!info.isSymlink && (AttributesOf(hostPath, info) & FILE_ATTRIBUTE_READONLY)) return Fail(ERROR_ACCESS_DENIED);
-    if (unlink(hostPath.c_str()) != 0) return FailForPath(hostPath);
+    if (seam::unlink(hostPath.c_str()) != 0) return FailForPath(hostPath);
     return TRUE;
   });
 }
 
 extern "C" BOOL MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
-  if (ShouldFail("MoveFileExW")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   return Guarded<BOOL>(FALSE, [&] { return MoveImpl(existing, newName, flags); });
 }
 
 extern "C" BOOL MoveFileW(LPCWSTR existing, LPCWSTR newName) {
-  if (ShouldFail("MoveFileW")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   if (newName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   return Guarded<BOOL>(FALSE, [&] { return MoveImpl(existing, newName, MOVEFILE_COPY_ALLOWED); });
 }
 
 extern "C" BOOL CopyFileW(LPCWSTR existing, LPCWSTR newName, BOOL failIfExists) {
-  if (ShouldFail("CopyFileW")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
     std::string from, to;
     DWORD error = 0;

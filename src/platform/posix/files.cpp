@@ -10,6 +10,7 @@
 #include "platform/posix/guard.h"
 #include "platform/posix/handles.h"
 #include "platform/posix/namespace.h"
+#include "platform/posix/system_calls.h"
 
 namespace vxplat {
 
@@ -115,13 +116,13 @@ HANDLE CreateFileImpl(LPCWSTR path, DWORD access, DWORD disposition, DWORD flags
   if (created || disposition == CREATE_ALWAYS) {
     DWORD applied = ApplyAttributes(hostPath, opened, newAttributes | FILE_ATTRIBUTE_ARCHIVE);
     if (applied != ERROR_SUCCESS) {
-      if (created) unlink(hostPath.c_str());
+      if (created) seam::unlink(hostPath.c_str());
       return Fail(applied), INVALID_HANDLE_VALUE;
     }
   }
   HANDLE handle = Register(std::move(file));
   if (handle == INVALID_HANDLE_VALUE) {
-    if (created) unlink(hostPath.c_str());
+    if (created) seam::unlink(hostPath.c_str());
     return handle;
   }
   if (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)
@@ -140,12 +141,12 @@ extern "C" HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURIT
   (void)share;  // no share modes on this system
   (void)security;
   (void)templateFile;
-  if (ShouldFail("CreateFileW")) return INVALID_HANDLE_VALUE;
+  if (ShouldFail(__func__)) return INVALID_HANDLE_VALUE;
   return Guarded(INVALID_HANDLE_VALUE, [&] { return CreateFileImpl(path, access, disposition, flagsAndAttributes); });
 }
 
 extern "C" BOOL CloseHandle(HANDLE handle) {
-  if (ShouldFail("CloseHandle")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   std::shared_ptr<CHandleObject> object = UnregisterHandle(handle, HandleKind::File);
   if (object == nullptr) return Fail(ERROR_INVALID_HANDLE);
   // Close at once unless another thread is still inside a call on it; then
@@ -160,7 +161,7 @@ extern "C" BOOL CloseHandle(HANDLE handle) {
 extern "C" BOOL CreatePipe(PHANDLE readPipe, PHANDLE writePipe, LPSECURITY_ATTRIBUTES attributes, DWORD size) {
   (void)attributes;
   (void)size;
-  if (ShouldFail("CreatePipe")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   if (readPipe == nullptr || writePipe == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
     int fds[2];

@@ -145,13 +145,13 @@ HANDLE FindFirstImpl(LPCWSTR pattern, WIN32_FIND_DATAW& data) {
 using namespace vxplat;
 
 extern "C" HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
-  if (ShouldFail("FindFirstFileW")) return INVALID_HANDLE_VALUE;
+  if (ShouldFail(__func__)) return INVALID_HANDLE_VALUE;
   if (pattern == nullptr || data == nullptr) return Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
   return Guarded(INVALID_HANDLE_VALUE, [&] { return FindFirstImpl(pattern, *data); });
 }
 
 extern "C" BOOL FindNextFileW(HANDLE handle, LPWIN32_FIND_DATAW data) {
-  if (ShouldFail("FindNextFileW")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   auto search = FindSearchHandle(handle);
   if (search == nullptr) return Fail(ERROR_INVALID_HANDLE);
   if (data == nullptr) return Fail(ERROR_INVALID_PARAMETER);
@@ -162,7 +162,7 @@ extern "C" BOOL FindNextFileW(HANDLE handle, LPWIN32_FIND_DATAW data) {
 }
 
 extern "C" BOOL FindClose(HANDLE handle) {
-  if (ShouldFail("FindClose")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   if (UnregisterHandle(handle, HandleKind::Search) == nullptr) return Fail(ERROR_INVALID_HANDLE);
   return TRUE;
 }

@@ -35,7 +35,7 @@ struct timespec TimeToSet(const FILETIME* time) {
 using namespace vxplat;
 
 extern "C" BOOL GetFileInformationByHandle(HANDLE handle, LPBY_HANDLE_FILE_INFORMATION information) {
-  if (ShouldFail("GetFileInformationByHandle")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   auto file = FindFileHandle(handle);
   if (file == nullptr) return Fail(ERROR_INVALID_HANDLE);
   if (information == nullptr) return Fail(ERROR_INVALID_PARAMETER);
@@ -55,7 +55,7 @@ extern "C" BOOL GetFileInformationByHandle(HANDLE handle, LPBY_HANDLE_FILE_INFOR
 }
 
 extern "C" BOOL GetFileTime(HANDLE handle, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite) {
-  if (ShouldFail("GetFileTime")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   auto file = FindFileHandle(handle);
   if (file == nullptr) return Fail(ERROR_INVALID_HANDLE);
   FileInfo info;
@@ -69,7 +69,7 @@ extern "C" BOOL GetFileTime(HANDLE handle, LPFILETIME creation, LPFILETIME lastA
 extern "C" BOOL SetFileTime(HANDLE handle, const FILETIME* creation, const FILETIME* lastAccess,
                             const FILETIME* lastWrite) {
   (void)creation;  // Linux keeps no settable creation time
-  if (ShouldFail("SetFileTime")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   auto file = FindFileHandle(handle);
   if (file == nullptr) return Fail(ERROR_INVALID_HANDLE);
   if (!file->canWriteAttributes) return Fail(ERROR_ACCESS_DENIED);

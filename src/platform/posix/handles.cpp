@@ -6,6 +6,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/posix/system_calls.h"
+
 namespace vxplat {
 
 namespace {
@@ -32,13 +34,13 @@ std::shared_ptr<CHandleObject> Find(HANDLE handle, HandleKind kind) {
 
 int CFileHandle::Close() {
   if (fd < 0) return 0;
-  int result = close(fd) == 0 ? 0 : errno;
+  int result = seam::close(fd) == 0 ? 0 : errno;
   fd = -1;
   if (deleteOnClose && !hostPath.empty()) {
     if (isDirectory) {
       rmdir(hostPath.c_str());
     } else {
-      unlink(hostPath.c_str());
+      seam::unlink(hostPath.c_str());
     }
   }
   return result == EINTR ? 0 : result;  // after EINTR the descriptor is closed all the same

@@ -150,7 +150,7 @@ HMODULE Adopt(void* library, bool countLoad) {
 }  // namespace
 
 extern "C" HMODULE LoadLibraryW(LPCWSTR fileName) {
-  if (vxplat::ShouldFail("LoadLibraryW")) return nullptr;
+  if (vxplat::ShouldFail(__func__)) return nullptr;
   if (fileName == nullptr) {
     vxplat::Fail(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -189,7 +189,7 @@ extern "C" HMODULE LoadLibraryW(LPCWSTR fileName) {
 }
 
 extern "C" BOOL FreeLibrary(HMODULE module) {
-  if (vxplat::ShouldFail("FreeLibrary")) return FALSE;
+  if (vxplat::ShouldFail(__func__)) return FALSE;
   void* library;
   std::string path;
   {
@@ -218,7 +218,7 @@ extern "C" BOOL FreeLibrary(HMODULE module) {
 }
 
 extern "C" FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
-  if (vxplat::ShouldFail("GetProcAddress")) return nullptr;
+  if (vxplat::ShouldFail(__func__)) return nullptr;
   void* library;
   {
     std::lock_guard<std::mutex> lock(g_modulesMutex);
@@ -249,7 +249,7 @@ extern "C" FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
 }
 
 extern "C" HMODULE GetModuleHandleW(LPCWSTR moduleName) {
-  if (vxplat::ShouldFail("GetModuleHandleW")) return nullptr;
+  if (vxplat::ShouldFail(__func__)) return nullptr;
   try {
     void* library = OpenByName(moduleName, 0);
     if (library == nullptr) {
@@ -265,7 +265,7 @@ extern "C" HMODULE GetModuleHandleW(LPCWSTR moduleName) {
 
 extern "C" BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE* module) {
   if (module != nullptr) *module = nullptr;
-  if (vxplat::ShouldFail("GetModuleHandleExW")) return FALSE;
+  if (vxplat::ShouldFail(__func__)) return FALSE;
   constexpr DWORD kKnown = GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT |
                            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS;
   bool pin = (flags & GET_MODULE_HANDLE_EX_FLAG_PIN) != 0;
@@ -293,7 +293,7 @@ extern "C" BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE* mod
 }
 
 extern "C" DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
-  if (vxplat::ShouldFail("GetModuleFileNameW")) return 0;
+  if (vxplat::ShouldFail(__func__)) return 0;
   if (fileName == nullptr && size > 0) return vxplat::Fail(ERROR_INVALID_PARAMETER);
   try {
     std::string host;

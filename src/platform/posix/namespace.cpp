@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/posix/environment.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/folder_index.h"
 #include "platform/posix/namespace_detail.h"
@@ -31,8 +32,8 @@ std::string WithoutTrailingSlashes(std::string path) {
 std::vector<DriveMapping> DriveMappings() {
   std::vector<DriveMapping> mappings;
   bool zMapped = false;
-  if (const char* setting = std::getenv("VXBAK_DRIVES")) {
-    std::string text = setting;
+  if (std::optional<std::string> setting = HostVariable("VXBAK_DRIVES")) {
+    std::string text = *setting;
     size_t start = 0;
     while (start <= text.size()) {
       size_t end = text.find(';', start);
@@ -217,7 +218,7 @@ std::u16string HostToWindowsPath(const std::string& hostPath) {
     clean.push_back(c);
   }
   clean = WithoutTrailingSlashes(clean);
-  if (clean.empty()) clean = "/";
+  if (clean.empty()) clean.push_back('/');
 
   // The longest mapping root that holds the path wins; a root also counts in
   // its resolved form, since the path may come from getcwd or realpath.

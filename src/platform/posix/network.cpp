@@ -4,7 +4,7 @@
 #include "platform/posix/errors.h"
 
 extern "C" DWORD WNetGetResourceInformationW(LPNETRESOURCEW resource, LPVOID, LPDWORD bufferSize, LPWSTR* system) {
-  if (vxplat::ShouldFail("WNetGetResourceInformationW")) return GetLastError();
+  if (vxplat::ShouldFail(__func__)) return GetLastError();
   if (system != nullptr) *system = nullptr;
   DWORD error = resource == nullptr || bufferSize == nullptr ? ERROR_INVALID_PARAMETER : ERROR_NO_NETWORK;
   SetLastError(error);

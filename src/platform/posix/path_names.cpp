@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "platform/fault.h"
+#include "platform/posix/environment.h"
 #include "platform/posix/file_info.h"
 #include "platform/posix/guard.h"
 #include "platform/posix/namespace_detail.h"
@@ -41,24 +41,22 @@ bool FullPath(const std::u16string& path, std::u16string& full, ParsedPath& pars
   return true;
 }
 
+// TMP, else TEMP, as the environment sets them (names in any case), else
+// the folder derived from TMPDIR. Each may be a Windows or a host path.
 std::u16string TemporaryFolder() {
-  std::string value;
-  for (const char* name : {"TMP", "TEMP"}) {
-    const char* setting = std::getenv(name);
-    if (setting != nullptr && setting[0] != 0) {
-      value = setting;
+  std::u16string value;
+  for (const char16_t* name : {u"TMP", u"TEMP"}) {
+    if (auto setting = SetEnvironmentValue(name); setting && !setting->empty()) {
+      value = *setting;
       break;
     }
   }
-  if (value.empty()) {
-    const char* host = std::getenv("TMPDIR");  // a host folder, when it is one
-    value = host != nullptr && host[0] == '/' ? host : "/tmp";
-  }
+  if (value.empty()) value = DerivedEnvironmentValue(u"TEMP").value_or(u"/tmp");
   std::u16string folder;
-  bool hostPath = value[0] == '/' && (value.size() == 1 || value[1] != '/');
+  bool hostPath = value[0] == u'/' && (value.size() == 1 || value[1] != u'/');
   ParsedPath parsed;
   DWORD ignored = 0;
-  if (hostPath || !FullPath(FromUtf8(value), folder, parsed, ignored)) folder = HostToWindowsPath(value);
+  if (hostPath || !FullPath(value, folder, parsed, ignored)) folder = HostToWindowsPath(ToUtf8(value));
   if (folder.empty() || folder.back() != u'\\') folder += u'\\';
   return folder;
 }
@@ -70,17 +68,17 @@ std::u16string TemporaryFolder() {
 using namespace vxplat;
 
 extern "C" DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD size) {
-  if (ShouldFail("GetLongPathNameW")) return 0;
+  if (ShouldFail(__func__)) return 0;
   return Guarded<DWORD>(0, [&] { return SamePathIfExists(shortPath, longPath, size); });
 }
 
 extern "C" DWORD GetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD size) {
-  if (ShouldFail("GetShortPathNameW")) return 0;
+  if (ShouldFail(__func__)) return 0;
   return Guarded<DWORD>(0, [&] { return SamePathIfExists(longPath, shortPath, size); });
 }
 
 extern "C" DWORD GetFullPathNameW(LPCWSTR fileName, DWORD size, LPWSTR buffer, LPWSTR* filePart) {
-  if (ShouldFail("GetFullPathNameW")) return 0;
+  if (ShouldFail(__func__)) return 0;
   if (fileName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   return Guarded<DWORD>(0, [&]() -> DWORD {
     std::u16string full;
@@ -97,7 +95,7 @@ extern "C" DWORD GetFullPathNameW(LPCWSTR fileName, DWORD size, LPWSTR buffer, L
 }
 
 extern "C" DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer) {
-  if (ShouldFail("GetCurrentDirectoryW")) return 0;
+  if (ShouldFail(__func__)) return 0;
   return Guarded<DWORD>(0, [&]() -> DWORD {
     std::u16string folder;
     DWORD error = 0;
@@ -107,7 +105,7 @@ extern "C" DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer) {
 }
 
 extern "C" BOOL SetCurrentDirectoryW(LPCWSTR path) {
-  if (ShouldFail("SetCurrentDirectoryW")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
     std::string hostPath;
     DWORD error = 0;
@@ -121,6 +119,6 @@ extern "C" BOOL SetCurrentDirectoryW(LPCWSTR path) {
 }
 
 extern "C" DWORD GetTempPathW(DWORD size, LPWSTR buffer) {
-  if (ShouldFail("GetTempPathW")) return 0;
+  if (ShouldFail(__func__)) return 0;
   return Guarded<DWORD>(0, [&] { return CopyOut(TemporaryFolder(), buffer, size); });
 }

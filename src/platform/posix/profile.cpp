@@ -192,7 +192,7 @@ UINT ParseProfileInt(const std::u16string& text) {
 }  // namespace
 
 extern "C" UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT defaultValue, LPCWSTR fileName) {
-  if (vxplat::ShouldFail("GetPrivateProfileIntW")) return static_cast<UINT>(defaultValue);
+  if (vxplat::ShouldFail(__func__)) return static_cast<UINT>(defaultValue);
   if (section == nullptr || key == nullptr) return static_cast<UINT>(defaultValue);
   try {
     auto value = ReadValue(section, key, fileName);
@@ -206,7 +206,7 @@ extern "C" UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT defaultV
 
 extern "C" DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR buffer, DWORD size,
                                           LPCWSTR fileName) {
-  if (vxplat::ShouldFail("GetPrivateProfileStringW")) return 0;
+  if (vxplat::ShouldFail(__func__)) return 0;
   if (buffer == nullptr || size == 0) return 0;
   buffer[0] = 0;
   try {

@@ -13,7 +13,7 @@
 namespace vxplat {
 
 DWORD RestrictToOwner(LPCWSTR winPath) {
-  if (ShouldFail("RestrictToOwner")) return GetLastError();
+  if (ShouldFail(__func__)) return GetLastError();
   if (winPath == nullptr) return ERROR_INVALID_PARAMETER;
   try {
     std::string host;

@@ -97,7 +97,7 @@ DWORD Result(DWORD error) {
 extern "C" {
 
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
-  if (vxplat::ShouldFail("LocalAlloc")) return nullptr;
+  if (vxplat::ShouldFail(__func__)) return nullptr;
   size_t size = bytes == 0 ? 1 : bytes;
   void* memory = (flags & LMEM_ZEROINIT) != 0 ? std::calloc(1, size) : std::malloc(size);
   if (memory == nullptr) vxplat::Fail(ERROR_NOT_ENOUGH_MEMORY);
@@ -111,7 +111,7 @@ HLOCAL LocalFree(HLOCAL memory) {
 
 BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE count, DWORD sub0, DWORD sub1, DWORD sub2,
                               DWORD sub3, DWORD sub4, DWORD sub5, DWORD sub6, DWORD sub7, PSID* sid) {
-  if (vxplat::ShouldFail("AllocateAndInitializeSid")) return FALSE;
+  if (vxplat::ShouldFail(__func__)) return FALSE;
   if (authority == nullptr || sid == nullptr) return vxplat::Fail(ERROR_INVALID_PARAMETER);
   *sid = nullptr;
   if (count > 8) return vxplat::Fail(ERROR_INVALID_SID);
@@ -142,7 +142,7 @@ BOOL EqualSid(PSID a, PSID b) {
 DWORD GetLengthSid(PSID sid) { return ValidSid(sid) ? SidLength(sid) : 0; }
 
 BOOL InitializeAcl(PACL acl, DWORD length, DWORD revision) {
-  if (vxplat::ShouldFail("InitializeAcl")) return FALSE;
+  if (vxplat::ShouldFail(__func__)) return FALSE;
   if (acl == nullptr) return vxplat::Fail(ERROR_INVALID_PARAMETER);
   if (length < sizeof(ACL)) return vxplat::Fail(ERROR_INSUFFICIENT_BUFFER);
   if (length > 0xFFFF || revision < ACL_REVISION || revision > ACL_REVISION_DS) {
@@ -157,17 +157,17 @@ BOOL InitializeAcl(PACL acl, DWORD length, DWORD revision) {
 }
 
 BOOL AddAccessAllowedAceEx(PACL acl, DWORD revision, DWORD flags, DWORD mask, PSID sid) {
-  if (vxplat::ShouldFail("AddAccessAllowedAceEx")) return FALSE;
+  if (vxplat::ShouldFail(__func__)) return FALSE;
   return AddAce(acl, revision, flags, mask, sid, ACCESS_ALLOWED_ACE_TYPE);
 }
 
 BOOL AddAccessDeniedAceEx(PACL acl, DWORD revision, DWORD flags, DWORD mask, PSID sid) {
-  if (vxplat::ShouldFail("AddAccessDeniedAceEx")) return FALSE;
+  if (vxplat::ShouldFail(__func__)) return FALSE;
   return AddAce(acl, revision, flags, mask, sid, ACCESS_DENIED_ACE_TYPE);
 }
 
 BOOL GetAce(PACL acl, DWORD index, LPVOID* ace) {
-  if (vxplat::ShouldFail("GetAce")) return FALSE;
+  if (vxplat::ShouldFail(__func__)) return FALSE;
   DWORD used = 0;
   DWORD offset = 0;
   if (!WalkAcl(acl, &used, index, &offset)) return vxplat::Fail(ERROR_INVALID_ACL);
@@ -177,7 +177,7 @@ BOOL GetAce(PACL acl, DWORD index, LPVOID* ace) {
 }
 
 BOOL DeleteAce(PACL acl, DWORD index) {
-  if (vxplat::ShouldFail("DeleteAce")) return FALSE;
+  if (vxplat::ShouldFail(__func__)) return FALSE;
   DWORD used = 0;
   DWORD offset = 0;
   if (!WalkAcl(acl, &used, index, &offset)) return vxplat::Fail(ERROR_INVALID_ACL);
@@ -191,7 +191,7 @@ BOOL DeleteAce(PACL acl, DWORD index) {
 }
 
 BOOL GetAclInformation(PACL acl, LPVOID information, DWORD length, ACL_INFORMATION_CLASS informationClass) {
-  if (vxplat::ShouldFail("GetAclInformation")) return FALSE;
+  if (vxplat::ShouldFail(__func__)) return FALSE;
   DWORD used = 0;
   if (!WalkAcl(acl, &used)) return vxplat::Fail(ERROR_INVALID_ACL);
   if (information == nullptr) return vxplat::Fail(ERROR_INVALID_PARAMETER);
@@ -212,7 +212,7 @@ BOOL GetAclInformation(PACL acl, LPVOID information, DWORD length, ACL_INFORMATI
 
 DWORD GetNamedSecurityInfoW(LPCWSTR objectName, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION information,
                             PSID* owner, PSID* group, PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* descriptor) {
-  if (vxplat::ShouldFail("GetNamedSecurityInfoW")) return GetLastError();
+  if (vxplat::ShouldFail(__func__)) return GetLastError();
   for (PSID* out : {owner, group}) {
     if (out != nullptr) *out = nullptr;
   }
@@ -237,7 +237,7 @@ DWORD GetNamedSecurityInfoW(LPCWSTR objectName, SE_OBJECT_TYPE objectType, SECUR
 
 DWORD SetNamedSecurityInfoW(LPWSTR objectName, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION, PSID, PSID, PACL,
                             PACL) {
-  if (vxplat::ShouldFail("SetNamedSecurityInfoW")) return GetLastError();
+  if (vxplat::ShouldFail(__func__)) return GetLastError();
   try {
     if (DWORD error = CheckFileObject(objectName, objectType); error != ERROR_SUCCESS) return Result(error);
   } catch (const std::bad_alloc&) {

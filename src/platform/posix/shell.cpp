@@ -1,6 +1,7 @@
 // Shell folders. The application-data and profile folders are host folders
 // (XDG locations, or a setting for the machine-wide one); the Windows folders
-// exist only as names, from the environment or their usual defaults.
+// exist only as names, those of WINDIR and ProgramFiles (which the
+// environment derives where they are unset).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,12 +48,16 @@ std::u16string WithoutTrailingBackslash(std::u16string path) {
   return path;
 }
 
-std::u16string WindowsDirectory() {
-  auto value = vxplat::EnvironmentValue(u"WINDIR");
-  if (!value || value->empty()) value = vxplat::EnvironmentValue(u"SystemRoot");
-  if (!value || value->empty()) return u"C:\\windows";
-  return WithoutTrailingBackslash(*value);
+// The folder a variable names, else the one its stand-in names, else the
+// derived one: a variable set to nothing counts as unset.
+std::u16string FolderOfVariable(const char16_t* name, const char16_t* standIn) {
+  auto value = vxplat::EnvironmentValue(name);
+  if (!value || value->empty()) value = vxplat::EnvironmentValue(standIn);
+  if (!value || value->empty()) value = vxplat::DerivedEnvironmentValue(name);
+  return WithoutTrailingBackslash(value.value_or(u""));
 }
+
+std::u16string WindowsDirectory() { return FolderOfVariable(u"WINDIR", u"SystemRoot"); }
 
 std::optional<std::u16string> WindowsOnlyFolder(int id) {
   switch (id) {
@@ -60,11 +65,8 @@ std::optional<std::u16string> WindowsOnlyFolder(int id) {
       return WindowsDirectory();
     case CSIDL_SYSTEM:
       return WindowsDirectory() + u"\\system32";
-    case CSIDL_PROGRAM_FILES: {
-      auto value = vxplat::EnvironmentValue(u"ProgramFiles");
-      if (!value || value->empty()) return std::u16string(u"C:\\Program Files");
-      return WithoutTrailingBackslash(*value);
-    }
+    case CSIDL_PROGRAM_FILES:
+      return FolderOfVariable(u"ProgramFiles", u"ProgramFiles");
     default:
       return std::nullopt;
   }
@@ -90,7 +92,7 @@ HRESULT ResolveHostFolder(std::string host, bool create, std::u16string& windows
 }  // namespace
 
 extern "C" HRESULT SHGetFolderPathW(HWND, int folder, HANDLE, DWORD, LPWSTR path) {
-  if (vxplat::ShouldFail("SHGetFolderPathW")) return HRESULT_FROM_WIN32(GetLastError());
+  if (vxplat::ShouldFail(__func__)) return HRESULT_FROM_WIN32(GetLastError());
   if (path == nullptr) return E_INVALIDARG;
   path[0] = 0;
   int id = folder & ~CSIDL_FLAG_MASK;
@@ -115,7 +117,7 @@ extern "C" HRESULT SHGetFolderPathW(HWND, int folder, HANDLE, DWORD, LPWSTR path
 }
 
 extern "C" BOOL SHGetSpecialFolderPathW(HWND owner, LPWSTR path, int folder, BOOL create) {
-  if (vxplat::ShouldFail("SHGetSpecialFolderPathW")) return FALSE;
+  if (vxplat::ShouldFail(__func__)) return FALSE;
   HRESULT hr = SHGetFolderPathW(owner, folder | (create ? CSIDL_FLAG_CREATE : 0), nullptr, SHGFP_TYPE_CURRENT, path);
   if (hr == S_OK) return TRUE;
   SetLastError(HRESULT_CODE(hr) != 0 && (hr & 0xFFFF0000) == 0x80070000 ? HRESULT_CODE(hr) : ERROR_PATH_NOT_FOUND);

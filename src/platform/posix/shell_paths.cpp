@@ -121,7 +121,7 @@ LPWSTR PathFindFileNameW(LPCWSTR path) {
 }
 
 BOOL PathFileExistsW(LPCWSTR path) {
-  if (vxplat::ShouldFail("PathFileExistsW")) return FALSE;
+  if (vxplat::ShouldFail(__func__)) return FALSE;
   if (path == nullptr) return FALSE;
   std::string host;
   DWORD error = 0;

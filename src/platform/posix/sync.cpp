@@ -40,12 +40,12 @@ extern "C" {
 
 void InitializeCriticalSection(LPCRITICAL_SECTION section) {
   // Windows raises STATUS_NO_MEMORY here; in C++ that is std::bad_alloc.
-  if (vxplat::ShouldFail("InitializeCriticalSection")) throw std::bad_alloc();
+  if (vxplat::ShouldFail(__func__)) throw std::bad_alloc();
   if (InitializeMutex(section) != ERROR_SUCCESS) throw std::bad_alloc();
 }
 
 BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD) {
-  if (vxplat::ShouldFail("InitializeCriticalSectionAndSpinCount")) return FALSE;
+  if (vxplat::ShouldFail(__func__)) return FALSE;
   DWORD error = InitializeMutex(section);
   return error == ERROR_SUCCESS ? TRUE : vxplat::Fail(error);
 }

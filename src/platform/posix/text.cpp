@@ -34,7 +34,7 @@ bool HasUnpairedSurrogate(LPCWSTR text, size_t length) {
 
 extern "C" int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideText, int cchWideChar, LPSTR multiByteText,
                                    int cbMultiByte, LPCSTR defaultChar, LPBOOL usedDefaultChar) {
-  if (vxplat::ShouldFail("WideCharToMultiByte")) return 0;
+  if (vxplat::ShouldFail(__func__)) return 0;
   if (!IsSupportedCodePage(codePage) || wideText == nullptr || cchWideChar == 0 || cchWideChar < -1 ||
       cbMultiByte < 0 || (multiByteText == nullptr && cbMultiByte > 0) ||
       (cbMultiByte > 0 && static_cast<const void*>(multiByteText) == static_cast<const void*>(wideText))) {
@@ -63,7 +63,7 @@ extern "C" int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideText,
 
 extern "C" int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByteText, int cbMultiByte, LPWSTR wideText,
                                    int cchWideChar) {
-  if (vxplat::ShouldFail("MultiByteToWideChar")) return 0;
+  if (vxplat::ShouldFail(__func__)) return 0;
   if (!IsSupportedCodePage(codePage) || multiByteText == nullptr || cbMultiByte == 0 || cbMultiByte < -1 ||
       cchWideChar < 0 || (wideText == nullptr && cchWideChar > 0) ||
       (cchWideChar > 0 && static_cast<const void*>(multiByteText) == static_cast<const void*>(wideText))) {

@@ -159,7 +159,7 @@ extern "C" void GetLocalTime(LPSYSTEMTIME time) {
 }
 
 extern "C" BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime) {
-  if (ShouldFail("FileTimeToSystemTime")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   if (fileTime == nullptr || systemTime == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   int64_t ticks = static_cast<int64_t>(FileTimeValue(*fileTime));
   if (!SystemTimeFromTicks(ticks, *systemTime)) return Fail(ERROR_INVALID_PARAMETER);
@@ -167,7 +167,7 @@ extern "C" BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME syst
 }
 
 extern "C" BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, LPFILETIME fileTime) {
-  if (ShouldFail("SystemTimeToFileTime")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   if (systemTime == nullptr || fileTime == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   int64_t ticks = 0;
   if (!TicksFromSystemTime(*systemTime, ticks)) return Fail(ERROR_INVALID_PARAMETER);
@@ -192,18 +192,18 @@ BOOL ShiftByCurrentOffset(const FILETIME* from, LPFILETIME to, int sign) {
 }  // namespace
 
 extern "C" BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, LPFILETIME localFileTime) {
-  if (ShouldFail("FileTimeToLocalFileTime")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   return ShiftByCurrentOffset(fileTime, localFileTime, 1);
 }
 
 extern "C" BOOL LocalFileTimeToFileTime(const FILETIME* localFileTime, LPFILETIME fileTime) {
-  if (ShouldFail("LocalFileTimeToFileTime")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   return ShiftByCurrentOffset(localFileTime, fileTime, -1);
 }
 
 extern "C" BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* universalTime,
                                                 LPSYSTEMTIME localTime) {
-  if (ShouldFail("SystemTimeToTzSpecificLocalTime")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   if (universalTime == nullptr || localTime == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   int64_t ticks = 0;
   if (!TicksFromSystemTime(*universalTime, ticks)) return Fail(ERROR_INVALID_PARAMETER);
@@ -223,7 +223,7 @@ extern "C" BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* zon
 
 extern "C" BOOL TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* localTime,
                                                 LPSYSTEMTIME universalTime) {
-  if (ShouldFail("TzSpecificLocalTimeToSystemTime")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   if (localTime == nullptr || universalTime == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   int64_t ticks = 0;
   if (!TicksFromSystemTime(*localTime, ticks)) return Fail(ERROR_INVALID_PARAMETER);
@@ -257,7 +257,7 @@ extern "C" BOOL TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* zon
 }
 
 extern "C" BOOL FileTimeToDosDateTime(const FILETIME* fileTime, WORD* dosDate, WORD* dosTime) {
-  if (ShouldFail("FileTimeToDosDateTime")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   if (fileTime == nullptr || dosDate == nullptr || dosTime == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   SYSTEMTIME time;
   if (!SystemTimeFromTicks(static_cast<int64_t>(FileTimeValue(*fileTime)), time) || time.wYear < 1980 ||
@@ -270,7 +270,7 @@ extern "C" BOOL FileTimeToDosDateTime(const FILETIME* fileTime, WORD* dosDate, W
 }
 
 extern "C" BOOL DosDateTimeToFileTime(WORD dosDate, WORD dosTime, LPFILETIME fileTime) {
-  if (ShouldFail("DosDateTimeToFileTime")) return FALSE;
+  if (ShouldFail(__func__)) return FALSE;
   if (fileTime == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   SYSTEMTIME time = {};
   time.wYear = static_cast<WORD>(1980 + (dosDate >> 9));

@@ -6,7 +6,7 @@
 #include "platform/posix/errors.h"
 
 extern "C" BOOL GetVersionExW(LPOSVERSIONINFOW info) {
-  if (vxplat::ShouldFail("GetVersionExW")) return FALSE;
+  if (vxplat::ShouldFail(__func__)) return FALSE;
   if (info == nullptr) return vxplat::Fail(ERROR_INVALID_PARAMETER);
   DWORD size = info->dwOSVersionInfoSize;
   if (size != sizeof(OSVERSIONINFOW) && size != sizeof(OSVERSIONINFOEXW)) return vxplat::Fail(ERROR_INVALID_PARAMETER);

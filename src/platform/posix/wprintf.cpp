@@ -49,7 +49,10 @@ std::string NarrowFormat(const Field& field, const char* length, char conversion
   if (field.alternate) f += '#';
   if (field.zero) f += '0';
   if (field.width >= 0) f += std::to_string(field.width);
-  if (field.precision >= 0) f += "." + std::to_string(field.precision);
+  if (field.precision >= 0) {
+    f += '.';
+    f += std::to_string(field.precision);
+  }
   f += length;
   f += conversion;
   return f;
@@ -280,7 +283,7 @@ bool FormatChecked(std::u16string& out, const WCHAR* format, va_list args) {
 }  // namespace
 
 int _vsnwprintf(WCHAR* buffer, size_t count, const WCHAR* format, va_list args) {
-  if (vxplat::ShouldFail("_vsnwprintf")) return -1;
+  if (vxplat::ShouldFail(__func__)) return -1;
   if (format == nullptr || (buffer == nullptr && count > 0)) return -1;
   std::u16string out;
   if (!FormatChecked(out, format, args)) return -1;
@@ -304,7 +307,7 @@ int _snwprintf(WCHAR* buffer, size_t count, const WCHAR* format, ...) {
 }
 
 int _vscwprintf(const WCHAR* format, va_list args) {
-  if (vxplat::ShouldFail("_vscwprintf")) return -1;
+  if (vxplat::ShouldFail(__func__)) return -1;
   if (format == nullptr) return -1;
   std::u16string out;
   if (!FormatChecked(out, format, args)) return -1;

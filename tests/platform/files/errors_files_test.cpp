@@ -41,10 +41,12 @@ TEST_F(Errors, FailingCallsSetTheWindowsError) {
   HANDLE closed = OpenForReading(Win("dir\\file.txt"));
   CloseHandle(closed);
   WIN32_FIND_DATAW found;
+  const char* readOnlyDiffers = ReadOnlyKeepsWritersOut(Win("probe.txt")) ? nullptr : "read-only files are writable";
   struct Case {
     const char* what;
     std::function<BOOL()> call;
     DWORD error;
+    const char* wine = nullptr;  // how Wine's answer differs from Windows', if it does
   } cases[] = {
       {"create new over a file", [&] { return Open("dir\\file.txt", GENERIC_WRITE, CREATE_NEW); }, ERROR_FILE_EXISTS},
       {"open a missing file", [&] { return Open("dir\\none.txt", GENERIC_READ, OPEN_EXISTING); }, ERROR_FILE_NOT_FOUND},
@@ -56,14 +58,15 @@ TEST_F(Errors, FailingCallsSetTheWindowsError) {
        ERROR_FILE_NOT_FOUND},
       {"open a folder as a file", [&] { return Open("dir", GENERIC_READ, OPEN_EXISTING); }, ERROR_ACCESS_DENIED},
       {"write a read-only file", [&] { return Open("readonly.txt", GENERIC_WRITE, OPEN_EXISTING); },
-       ERROR_ACCESS_DENIED},
+       ERROR_ACCESS_DENIED, readOnlyDiffers},
       {"replace a read-only file", [&] { return Open("readonly.txt", GENERIC_WRITE, CREATE_ALWAYS); },
-       ERROR_ACCESS_DENIED},
+       ERROR_ACCESS_DENIED, readOnlyDiffers},
       {"bad disposition", [&] { return Open("dir\\file.txt", GENERIC_READ, 9); }, ERROR_INVALID_PARAMETER},
       {"a name Windows refuses", [&] { return Open("dir\\a*b", GENERIC_WRITE, CREATE_ALWAYS); }, ERROR_INVALID_NAME},
-      {"unmapped drive", [&] { return OpenPath(W("Q:\\x"), GENERIC_READ, OPEN_EXISTING); }, ERROR_PATH_NOT_FOUND},
-      {"network path", [&] { return OpenPath(W("\\\\srv\\share\\x"), GENERIC_READ, OPEN_EXISTING); },
-       ERROR_BAD_NETPATH},
+      {"unmapped drive", [&] { return OpenPath(W("Q:\\x"), GENERIC_READ, OPEN_EXISTING); }, ERROR_PATH_NOT_FOUND,
+       "Wine answers ERROR_FILE_NOT_FOUND for a drive that is not there"},
+      {"network path", [&] { return OpenPath(W("\\\\srv\\share\\x"), GENERIC_READ, OPEN_EXISTING); }, ERROR_BAD_NETPATH,
+       "Wine answers ERROR_PATH_NOT_FOUND for a server it cannot reach"},
       {"close a closed handle", [&] { return CloseHandle(closed); }, ERROR_INVALID_HANDLE},
       {"close a made-up handle", [&] { return CloseHandle(reinterpret_cast<HANDLE>(0x1234)); }, ERROR_INVALID_HANDLE},
       {"read a closed handle",
@@ -89,7 +92,7 @@ TEST_F(Errors, FailingCallsSetTheWindowsError) {
       {"move a missing file", [&] { return MoveFileExW(Win("none.txt").c_str(), Win("x.txt").c_str(), 0); },
        ERROR_FILE_NOT_FOUND},
       {"move without a new name", [&] { return MoveFileExW(Win("dir\\file.txt").c_str(), nullptr, 0); },
-       ERROR_INVALID_PARAMETER},
+       ERROR_INVALID_PARAMETER, "Wine deletes the file"},
       {"copy onto a file", [&] { return CopyFileW(Win("readonly.txt").c_str(), Win("dir\\file.txt").c_str(), TRUE); },
        ERROR_FILE_EXISTS},
       {"copy a file onto itself",
@@ -112,6 +115,7 @@ TEST_F(Errors, FailingCallsSetTheWindowsError) {
        ERROR_FILE_NOT_FOUND},
   };
   for (const auto& c : cases) {
+    if (c.wine != nullptr && WineDiffers(c.wine)) continue;
     SetLastError(0);
     EXPECT_FALSE(c.call()) << c.what;
     EXPECT_EQ(GetLastError(), c.error) << c.what;
@@ -123,7 +127,9 @@ TEST_F(Errors, SuccessLeavesTheLastErrorAloneUnlessWindowsSetsIt) {
   SetLastError(1234);
   EXPECT_NE(GetFileAttributesW(Win("dir\\file.txt").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_TRUE(Open("dir\\file.txt", GENERIC_READ, OPEN_EXISTING));
-  EXPECT_EQ(GetLastError(), 1234u);
+  if (!WineDiffers("Wine clears the last error when CreateFileW opens an existing file")) {
+    EXPECT_EQ(GetLastError(), 1234u);
+  }
 
   struct Case {
     const char* name;

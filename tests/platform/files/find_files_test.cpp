@@ -28,7 +28,9 @@ class Find : public TempDriveTest {
     std::vector<std::string> names;
     do {
       names.emplace_back(data.cFileName, data.cFileName + std::char_traits<WCHAR>::length(data.cFileName));
-      EXPECT_EQ(data.cAlternateFileName[0], 0);
+#if !defined(_WIN32)
+      EXPECT_EQ(data.cAlternateFileName[0], 0);  // a volume without 8.3 names
+#endif
     } while (FindNextFileW(search, &data));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
     EXPECT_TRUE(FindClose(search));
@@ -71,18 +73,25 @@ TEST_F(Find, EntriesCarryTheirInformation) {
   EXPECT_EQ(data.ftLastWriteTime.dwLowDateTime, direct.ftLastWriteTime.dwLowDateTime);
   EXPECT_EQ(data.ftCreationTime.dwLowDateTime, direct.ftCreationTime.dwLowDateTime);
   EXPECT_TRUE(FindClose(search));
-  EXPECT_FALSE(FindClose(search));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-  EXPECT_FALSE(FindNextFileW(search, &data));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  if (!WineDiffers("Wine accepts a search handle that is closed already")) {
+    EXPECT_FALSE(FindClose(search));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_FALSE(FindNextFileW(search, &data));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  }
 }
 
 TEST_F(Find, DriveRootHasNoDotEntries) {
   List names = Names(W("C:\\*"));
+#if defined(_WIN32)
+  for (const std::string& name : names) EXPECT_TRUE(name != "." && name != "..") << name;  // the system's own C:
+#else
   EXPECT_EQ(names, (List{"dir", "ProgramData"}));
+#endif
 }
 
 TEST_F(Find, EntriesRemovedDuringTheSearchAreSkipped) {
+  VXTEST_POSIX_LAYER_ONLY("Windows may still deliver an entry removed after the search began");
   WIN32_FIND_DATAW data;
   HANDLE search = FindFirstFileW(Win("dir\\*.txt").c_str(), &data);
   ASSERT_NE(search, INVALID_HANDLE_VALUE);

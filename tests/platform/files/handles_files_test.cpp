@@ -44,7 +44,9 @@ TEST_F(Handles, WriteSeekReadAndSize) {
   ASSERT_TRUE(SetFilePointerEx(file.Get(), distance, &position, FILE_CURRENT));
   EXPECT_EQ(position.QuadPart, 0x1FFFFFFFFLL);
   EXPECT_EQ(SetFilePointer(file.Get(), 0, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);  // needs the high word
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  if (!WineDiffers("Wine answers the low word of a position past 4 GiB without setting an error")) {
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  }
 
   // Cutting and extending at the position.
   EXPECT_EQ(SetFilePointer(file.Get(), 4, nullptr, FILE_BEGIN), 4u);
@@ -79,7 +81,9 @@ TEST_F(Handles, AccessIsChecked) {
   ScopedHandle writer(CreateFileW(Win("f.txt").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   char byte;
   EXPECT_FALSE(ReadFile(writer.Get(), &byte, 1, &done, nullptr));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  if (!WineDiffers("Wine answers ERROR_INVALID_HANDLE for a handle without the right")) {
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  }
   EXPECT_EQ(GetFile(Win("f.txt")), "abc");
 }
 

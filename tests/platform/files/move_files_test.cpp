@@ -57,18 +57,23 @@ TEST_F(Moves, ReplacingNeitherReadOnlyFilesNorFolders) {
   PutFile(Win("source.txt"), "source");
   PutFile(Win("locked.txt"), "locked");
   ASSERT_TRUE(SetFileAttributesW(Win("locked.txt").c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_FALSE(Move("source.txt", "locked.txt", MOVEFILE_REPLACE_EXISTING));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  if (ReadOnlyKeepsWritersOut(Win("probe.txt"))) {
+    EXPECT_FALSE(Move("source.txt", "locked.txt", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  }
   ASSERT_TRUE(CreateDirectoryW(Win("folder").c_str(), nullptr));
   EXPECT_FALSE(Move("source.txt", "folder", MOVEFILE_REPLACE_EXISTING));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_EQ(GetFile(Win("source.txt")), "source");
   // A read-only file itself may be moved.
   EXPECT_TRUE(Move("locked.txt", "moved.txt", 0));
-  EXPECT_EQ(GetFileAttributesW(Win("moved.txt").c_str()), FILE_ATTRIBUTE_READONLY);
+  DWORD moved = GetFileAttributesW(Win("moved.txt").c_str());
+  if (WineDiffers("Wine sets the archive bit of a file it moves")) moved &= ~FILE_ATTRIBUTE_ARCHIVE;
+  EXPECT_EQ(moved, FILE_ATTRIBUTE_READONLY);
 }
 
 TEST_F(Moves, DelayUntilRebootWithoutNewNameDeletesAtOnce) {
+  VXTEST_POSIX_LAYER_ONLY("deleting at once what Windows deletes at the next start");
   PutFile(Win("in-use.txt"), "still readable");
   ScopedHandle open(OpenForReading(Win("in-use.txt")));
   ASSERT_TRUE(Move("in-use.txt", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
@@ -94,11 +99,17 @@ TEST_F(Moves, FoldersMoveWithTheirContent) {
 TEST_F(Moves, ChangingOnlyTheCase) {
   PutFile(Win("Name.TXT"), "x");
   ASSERT_TRUE(Move("name.txt", "NAME.txt", 0));
-  EXPECT_TRUE(std::filesystem::exists(Host("c/NAME.txt")));
-  EXPECT_FALSE(std::filesystem::exists(Host("c/Name.TXT")));
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(Win("*.txt").c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  FindClose(search);
+  if (!WineDiffers("Wine keeps the old case of a name when only its case changes")) {
+    EXPECT_EQ(WString(found.cFileName), W("NAME.txt"));
+  }
 }
 
 TEST_F(Moves, AcrossFileSystemsOnlyWhenCopyingIsAllowed) {
+  VXTEST_POSIX_LAYER_ONLY("a drive mapped onto another host file system");
   std::error_code error;
   const std::filesystem::path other = "/dev/shm";
   if (!std::filesystem::is_directory(other, error)) GTEST_SKIP() << "no second file system (/dev/shm) to move to";
@@ -149,8 +160,10 @@ TEST_F(Moves, CopyKeepsContentAttributesAndWriteTime) {
 
   // Overwriting: refused where asked, and onto a read-only target.
   PutFile(Win("other.txt"), "other");
-  EXPECT_FALSE(CopyFileW(Win("other.txt").c_str(), Win("copy.txt").c_str(), FALSE));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  if (ReadOnlyKeepsWritersOut(Win("probe.txt"))) {
+    EXPECT_FALSE(CopyFileW(Win("other.txt").c_str(), Win("copy.txt").c_str(), FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  }
   PutFile(Win("plain.txt"), "plain");
   EXPECT_FALSE(CopyFileW(Win("other.txt").c_str(), Win("plain.txt").c_str(), TRUE));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));

@@ -25,13 +25,17 @@ TEST_F(PathNames, FullPathNamesAreTextual) {
     const char* expected;
   } cases[] = {
       {"C:\\a\\.\\b\\..\\c.txt", "C:\\a\\c.txt"},
-      {"c:/x/y/", "C:\\x\\y\\"},
+      {"C:/x/y/", "C:\\x\\y\\"},
       {"C:\\..\\..", "C:\\"},
       {"\\\\?\\C:\\a\\..\\b", "\\\\?\\C:\\b"},
       {"\\\\server\\share\\a\\..\\b", "\\\\server\\share\\b"},
       {"D:\\never\\made", "D:\\never\\made"},  // nothing need exist
   };
   for (const auto& c : cases) EXPECT_EQ(Full(W(c.path)), W(c.expected)) << c.path;
+  // The layer writes the drive letter in upper case.
+  if (!WineDiffers("Wine keeps the case of the drive letter as given")) {
+    EXPECT_EQ(Full(W("c:\\x")), W("C:\\x"));
+  }
 
   ASSERT_TRUE(SetCurrentDirectoryW(Win("ProgramData").c_str()));
   EXPECT_EQ(Full(W("x\\y.txt")), Win("ProgramData\\x\\y.txt"));
@@ -50,6 +54,7 @@ TEST_F(PathNames, FullPathNamesAreTextual) {
 }
 
 TEST_F(PathNames, LongAndShortNamesAreThePathAsGiven) {
+  VXTEST_POSIX_LAYER_ONLY("a volume without 8.3 names; Windows volumes have them");
   PutFile(Win("Long Folder Name\\File.txt"), "x");
   const WString given = Win("LONG FOLDER NAME\\file.txt");
   for (auto function : {GetLongPathNameW, GetShortPathNameW}) {
@@ -73,12 +78,15 @@ TEST_F(PathNames, CurrentFolder) {
   EXPECT_EQ(needed, Win("work").size() + 1);
   WString buffer(needed, 0);
   EXPECT_EQ(GetCurrentDirectoryW(needed, buffer.data()), needed - 1);
-  EXPECT_EQ(buffer.c_str(), Win("work"));  // as the folder is named
+  if (!WineDiffers("Wine keeps the current folder as it was given, not as it is named")) {
+    EXPECT_EQ(buffer.c_str(), Win("work"));  // as the folder is named
+  }
   EXPECT_FALSE(SetCurrentDirectoryW(Win("missing").c_str()));
-  EXPECT_EQ(buffer.c_str(), Win("work"));
+  EXPECT_EQ(GetCurrentDirectoryW(needed, buffer.data()), needed - 1);  // still the same folder
 }
 
 TEST_F(PathNames, TemporaryFolderEndsWithABackslash) {
+  VXTEST_POSIX_LAYER_ONLY("the temporary folder derived from TMPDIR");
   const std::string c = Host("c"), d = Host("d"), t = Host("c/t");
   struct Case {
     const char* tmp;
@@ -99,6 +107,12 @@ TEST_F(PathNames, TemporaryFolderEndsWithABackslash) {
     EXPECT_EQ(WString(buffer, length), one.expected);
     EXPECT_EQ(GetTempPathW(2, buffer), length + 1);
   }
+  // Windows names match in any case.
+  SetVariable("TMP", nullptr);
+  SetVariable("TEMP", nullptr);
+  SetVariable("tmp", "C:\\lower");
+  WCHAR buffer[MAX_PATH];
+  EXPECT_EQ(WString(buffer, GetTempPathW(MAX_PATH, buffer)), W("C:\\lower\\"));
 }
 
 }  // namespace

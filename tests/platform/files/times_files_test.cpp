@@ -50,14 +50,20 @@ TEST_F(Times, WriteAndAccessTimesRoundTrip) {
   const FILETIME access = Ft(Ticks(St(2019, 2, 3, 4, 5, 6)) + 1234567);
   const FILETIME write = Ft(Ticks(St(2020, 5, 17, 12, 34, 56)) + 7654321);
   // Linux keeps no settable creation time: the one passed is accepted and
-  // ignored, and the file keeps its own.
+  // ignored, and the file keeps its own. Windows sets it.
   const FILETIME creation = Ft(Ticks(St(2001, 1, 1)));
   ASSERT_TRUE(SetFileTime(file.Get(), &creation, &access, &write));
   FILETIME createdAfter;
   ASSERT_TRUE(GetFileTime(file.Get(), &createdAfter, &accessed, &written));
   EXPECT_EQ(Value(accessed), Value(access));
   EXPECT_EQ(Value(written), Value(write));
+#if defined(_WIN32)
+  if (!WineDiffers("Wine keeps no creation time of its own and reports the write time")) {
+    EXPECT_EQ(Value(createdAfter), Value(creation));
+  }
+#else
   EXPECT_EQ(Value(createdAfter), Value(created));
+#endif
 
   // A null or zero time leaves that time alone.
   const FILETIME zero = Ft(0);
@@ -73,7 +79,9 @@ TEST_F(Times, WriteAndAccessTimesRoundTrip) {
 
   ScopedHandle reader(OpenForReading(Win("f.txt")));
   EXPECT_FALSE(SetFileTime(reader.Get(), nullptr, nullptr, &write));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  if (!WineDiffers("Wine answers ERROR_INVALID_HANDLE for a handle without the right")) {
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  }
 }
 
 TEST_F(Times, CalendarForm) {
@@ -102,7 +110,9 @@ TEST_F(Times, CalendarForm) {
                           St(2023, 1, 1, 24), St(2023, 1, 1, 0, 60), St(2023, 1, 1, 0, 0, 0, 1000)};
   for (const auto& time : invalid) {
     FILETIME out;
-    EXPECT_FALSE(SystemTimeToFileTime(&time, &out));
+    bool wineTakesIt = time.wYear < 1601 || (time.wMonth == 2 && time.wDay == 29);
+    if (wineTakesIt && WineDiffers("Wine converts dates before 1601 and 29 February of a common year")) continue;
+    EXPECT_FALSE(SystemTimeToFileTime(&time, &out)) << time.wYear << "-" << time.wMonth << "-" << time.wDay;
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   }
   FILETIME tooLarge = Ft(0x8000000000000000ull);
@@ -133,7 +143,8 @@ TEST_F(Times, DosDateAndTime) {
   for (const SYSTEMTIME& outside : {St(1979, 12, 31, 23, 59, 59), St(2108, 1, 1)}) {
     FILETIME in = Ft(Ticks(outside));
     WORD date = 0, time = 0;
-    EXPECT_FALSE(FileTimeToDosDateTime(&in, &date, &time));
+    if (outside.wYear > 2107 && WineDiffers("Wine gives dates after 2107 a DOS form")) continue;
+    EXPECT_FALSE(FileTimeToDosDateTime(&in, &date, &time)) << outside.wYear;
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   }
   FILETIME out;
@@ -161,6 +172,8 @@ TIME_ZONE_INFORMATION CentralEurope() {
   return zone;
 }
 
+// The process's own zone follows TZ on POSIX only: Windows takes it from the
+// system, so there only the explicit zone is converted.
 TEST_F(Times, LocalTimeWithTheDateRule) {
   SetVariable("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
   const TIME_ZONE_INFORMATION zone = CentralEurope();
@@ -174,7 +187,12 @@ TEST_F(Times, LocalTimeWithTheDateRule) {
       {St(2023, 3, 26, 1), St(2023, 3, 26, 3)},                  // daylight saving begins
       {St(2023, 10, 29, 2), St(2023, 10, 29, 3)},                // and has ended
   };
-  for (const TIME_ZONE_INFORMATION* z : {static_cast<const TIME_ZONE_INFORMATION*>(nullptr), &zone}) {
+#if defined(_WIN32)
+  const TIME_ZONE_INFORMATION* zones[] = {&zone};
+#else
+  const TIME_ZONE_INFORMATION* zones[] = {nullptr, &zone};
+#endif
+  for (const TIME_ZONE_INFORMATION* z : zones) {
     for (const auto& c : cases) {
       SYSTEMTIME local, utc;
       ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(z, &c.utc, &local));
