@@ -67,7 +67,9 @@ class Runner {
   bool MeasureFiles();
   bool MeasureMany();
   bool MeasureSmallFiles();
-  bool MeasureHost();
+  // The host's backup and restore of `source`, timed whole (process,
+  // module and index included); false when either fails.
+  bool MeasureHost(const fs::path& source, double& backup, double& restore);
   bool Child(const std::string& appData, int threads, const std::string& arguments, const fs::path& report,
              Report& lines);
   bool WriteResults() const;
@@ -76,9 +78,6 @@ class Runner {
   std::vector<Row> rows_;
   std::vector<std::string> threadLines_;
   std::map<size_t, std::map<std::string, double>> scaling_;
-  fs::path largest_;  // the largest source file, for the host's figures
-  double largestModuleBackup_ = -1;
-  double largestModuleRestore_ = -1;
 };
 
 bool Runner::Child(const std::string& appData, int threads, const std::string& arguments, const fs::path& report,
@@ -107,7 +106,7 @@ bool Runner::MeasureFiles() {
   std::string password = std::string("'") + kPassword + "'";
 
   struct Figures {
-    std::vector<double> tool, unzip, md5sum;
+    std::vector<double> tool, unzip, md5sum, hostBackup, hostRestore, moduleBackup, moduleRestore;
     std::map<int, std::vector<double>> backup, restore, repeat, peakKiB;
   };
   std::map<size_t, Figures> figures;
@@ -116,7 +115,6 @@ bool Runner::MeasureFiles() {
     for (size_t size : sizes) {
       fs::path source = sources / ("source-" + std::to_string(size) + "MiB.exe");
       if (pass == 0 && !MakeSource(source, size * kMiB)) return false;
-      if (size == sizes.back()) largest_ = source;
       Figures& f = figures[size];
       fs::path toolZip = plan_.work / "tool.zip";
       std::error_code error;
@@ -139,6 +137,14 @@ bool Runner::MeasureFiles() {
         f.unzip.push_back(TimedRun("unzip -qq -o -P " + password + " " + Quoted(lines["archive"]) + " pack.ovzip -d " +
                                    Quoted(plan_.work / "unzipped")));
         f.md5sum.push_back(TimedRun("md5sum " + Quoted(source) + " > /dev/null"));
+        if (plan_.host.empty() || size != sizes.back()) continue;
+        // Paired with the module's own figures of this pass.
+        double backup = -1, restore = -1;
+        if (!MeasureHost(source, backup, restore)) return false;
+        f.hostBackup.push_back(backup);
+        f.hostRestore.push_back(restore);
+        f.moduleBackup.push_back(f.backup[1].back());
+        f.moduleRestore.push_back(f.restore[1].back());
       }
     }
   }
@@ -165,10 +171,23 @@ bool Runner::MeasureFiles() {
     double md5sum = Median(f.md5sum);
     rows_.push_back(RatioRow("repeat." + std::to_string(size), "Backup of content already held, " + mib,
                              Duration(repeat), "md5sum: " + Duration(md5sum), repeat / md5sum, 1.5));
-    if (size == sizes.back()) {
-      largestModuleBackup_ = Median(f.backup[1]);
-      largestModuleRestore_ = restore;
+    if (size != sizes.back()) continue;
+    if (plan_.host.empty()) {
+      for (const char* operation : {"backup", "restore"}) {
+        rows_.push_back(Row{std::string("host.") + operation,
+                            std::string("vxbak ") + operation + " through the host, " + mib, "not built", "-", "-",
+                            "≤ 1.05", "pending"});
+      }
+      continue;
     }
+    double hostBackup = Median(f.hostBackup);
+    double moduleBackup = Median(f.moduleBackup);
+    rows_.push_back(RatioRow("host.backup", "vxbak backup through the host, " + mib, Duration(hostBackup),
+                             "module called directly: " + Duration(moduleBackup), hostBackup / moduleBackup, 1.05));
+    double hostRestore = Median(f.hostRestore);
+    double moduleRestore = Median(f.moduleRestore);
+    rows_.push_back(RatioRow("host.restore", "vxbak restore through the host, " + mib, Duration(hostRestore),
+                             "module called directly: " + Duration(moduleRestore), hostRestore / moduleRestore, 1.05));
   }
 
   // Peak memory: the largest file against the smallest, the highest peak
@@ -310,7 +329,19 @@ bool Runner::MeasureSmallFiles() {
   return true;
 }
 
-bool Runner::MeasureHost() { return true; }
+bool Runner::MeasureHost(const fs::path& source, double& backup, double& restore) {
+  std::string host = Quoted(plan_.host) + " --data-dir " + Quoted(plan_.work / "host") + " --threads 1 ";
+  fs::path ids = plan_.work / "host-ids.txt";
+  if (!bench::Run(host + "clear --yes > /dev/null")) return false;  // untimed: the previous pass's backup
+  backup = TimedRun(host + "backup " + Quoted(source) + " --threat Trojan.Bench.Generic --level 3 > " + Quoted(ids));
+  std::string id;
+  std::ifstream(ids) >> id;  // "ID<TAB>path"
+  if (backup < 0 || id.empty()) return false;
+  restore = TimedRun(host + "restore " + id + " --to " + Quoted(plan_.work / "host-restored") +
+                     " --as restored.bin --overwrite > /dev/null");
+  std::error_code error;
+  return restore >= 0 && fs::file_size(plan_.work / "host-restored" / "restored.bin", error) == fs::file_size(source);
+}
 
 bool Runner::WriteResults() const {
   fs::create_directories(plan_.results);
@@ -344,7 +375,7 @@ int Runner::Run() {
     }
   }
   fs::create_directories(plan_.work);
-  bool ok = MeasureFiles() && MeasureSmallFiles() && MeasureMany() && MeasureHost();
+  bool ok = MeasureFiles() && MeasureSmallFiles() && MeasureMany();
   if (!ok) {
     std::fprintf(stderr, "a measurement failed\n");
     return 1;
