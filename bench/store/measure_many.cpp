@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ constexpr size_t kSmallFileSize = 1024;
 // Every backup is timed; the median of the last ones before a count is the
 // figure at that count.
 constexpr size_t kBackupWindow = 1024;
+constexpr int kRemovalPasses = 3;
 // Moves every backup 31 days into the past: what Purge then finds is what a
 // store holds a month after these backups were made.
 constexpr char kAgeBackups[] = "update bakcache set baktime = baktime - 31 * 864000000000;";
@@ -83,20 +85,19 @@ bool MeasureReading(size_t count, int passes, Report& report) {
   return true;
 }
 
-// RemoveAll or Purge of the quarantine copied at `count` backups.
-bool MeasureRemoval(const ManyPlan& plan, size_t count, bool purge, Report& report) {
+// RemoveAll or Purge of the quarantine copied at `count` backups: the time
+// per backup, or -1 when it fails.
+double MeasureRemoval(const ManyPlan& plan, size_t count, bool purge) {
   fs::path snapshot = plan.work / ("quarantine-" + std::to_string(count));
-  if (!ReplaceFolder(snapshot, plan.quarantine)) return false;
-  if (purge && !Run("sqlite3 " + Quoted(plan.quarantine / "bakdb.db") + " '" + kAgeBackups + "'")) return false;
+  if (!ReplaceFolder(snapshot, plan.quarantine)) return -1;
+  if (purge && !Run("sqlite3 " + Quoted(plan.quarantine / "bakdb.db") + " '" + kAgeBackups + "'")) return -1;
   Store store;
-  if (!store.Valid() || ListBackups(store.Finder(), nullptr) != count) return false;  // untimed: opens the index
+  if (!store.Valid() || ListBackups(store.Finder(), nullptr) != count) return -1;  // untimed: opens the index
   Clock::time_point start = Clock::now();
   HRESULT result = purge ? store.Backup()->Purge() : store.Backup()->RemoveAll();
   double seconds = SecondsSince(start);
-  if (result != S_OK || ListBackups(store.Finder(), nullptr) != 0) return false;
-  report[std::string(purge ? "purge_us." : "removeall_us.") + std::to_string(count)] =
-      std::to_string(MicrosecondsEach(seconds, count));
-  return true;
+  if (result != S_OK || ListBackups(store.Finder(), nullptr) != 0) return -1;
+  return MicrosecondsEach(seconds, count);
 }
 
 }  // namespace
@@ -142,16 +143,24 @@ int MeasureMany(const ManyPlan& plan, const fs::path& report) {
   }
   lines["populate_s"] = std::to_string(SecondsSince(populating));
 
-  for (size_t count : plan.removalCounts) {
-    for (bool purge : {false, true}) {
-      Clock::time_point start = Clock::now();
-      if (!MeasureRemoval(plan, count, purge, lines)) {
-        std::fprintf(stderr, "%s of %zu backups failed\n", purge ? "Purge" : "RemoveAll", count);
-        return 7;
+  // The counts take turns, so that a slow stretch of the disk does not fall
+  // on one count only; each removal is a long call, so fewer passes serve.
+  std::map<std::string, std::vector<double>> removals;
+  for (int pass = 0; pass < std::min(plan.passes, kRemovalPasses); ++pass) {
+    for (size_t count : plan.removalCounts) {
+      for (bool purge : {false, true}) {
+        const char* name = purge ? "Purge" : "RemoveAll";
+        double each = MeasureRemoval(plan, count, purge);
+        if (each < 0) {
+          std::fprintf(stderr, "%s of %zu backups failed\n", name, count);
+          return 7;
+        }
+        std::fprintf(stderr, "  %s of %zu backups: %.0f s\n", name, count, each * static_cast<double>(count) / 1e6);
+        removals[std::string(purge ? "purge_us." : "removeall_us.") + std::to_string(count)].push_back(each);
       }
-      std::fprintf(stderr, "  %s of %zu backups: %.0f s\n", purge ? "Purge" : "RemoveAll", count, SecondsSince(start));
     }
   }
+  for (const auto& [key, values] : removals) lines[key] = std::to_string(Median(values));
   return WriteReport(report, lines) ? 0 : 8;
 }
 

@@ -123,6 +123,12 @@ bool Runner::MeasureFiles() {
                                 Quoted(toolZip) + " " + Quoted(source)));
       std::vector<int> threads = size == 100 ? std::vector<int>{1, 2, 4, 8} : std::vector<int>{1, 8};
       for (int count : threads) {
+        // Restores make new files, as they mostly do: replacing one costs a
+        // file system more.
+        std::error_code ignored;
+        fs::remove_all(plan_.work / "restored", ignored);
+        fs::remove_all(plan_.work / "unzipped", ignored);
+        fs::remove_all(plan_.work / "host-restored", ignored);
         Report lines;
         if (!Child("single-" + std::to_string(count), count,
                    "--single " + Quoted(source) + " " + Quoted(warmup) + " " + Quoted(plan_.work / "restored"),
