@@ -82,6 +82,11 @@ inline constexpr std::string_view kFaultSeams[] = {
     "InitializeCriticalSection",
     "InitializeCriticalSectionAndSpinCount",
     "GetVersionExW",
+    // Console.
+    "GetStdHandle",
+    "GetConsoleMode",
+    "GetConsoleScreenBufferInfo",
+    "WriteConsoleW",
     // Security.
     "LocalAlloc",
     "AllocateAndInitializeSid",

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/decls_base.h"
+#include "platform/decls_console.h"
 #include "platform/decls_files.h"
 #include "platform/decls_security.h"
 #include "platform/decls_system.h"

@@ -132,6 +132,8 @@ TEST_F(Seam, EveryFunctionHasTheSeam) {
   CRITICAL_SECTION section;
   HMODULE module = nullptr;
   OSVERSIONINFOW version = {};
+  DWORD consoleMode = 0;
+  CONSOLE_SCREEN_BUFFER_INFO consoleInfo = {};
   version.dwOSVersionInfoSize = sizeof version;
   NETRESOURCEW resource = {};
   WString remote = W("\\\\server\\share");
@@ -230,6 +232,11 @@ TEST_F(Seam, EveryFunctionHasTheSeam) {
          return false;
        }},
       {"GetVersionExW", [&] { return !GetVersionExW(&version); }},
+      {"GetStdHandle", [&] { return GetStdHandle(STD_ERROR_HANDLE) == INVALID_HANDLE_VALUE; }},
+      {"GetConsoleMode", [&] { return !GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &consoleMode); }},
+      {"GetConsoleScreenBufferInfo",
+       [&] { return !GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &consoleInfo); }},
+      {"WriteConsoleW", [&] { return !WriteConsoleW(GetStdHandle(STD_ERROR_HANDLE), u"", 0, nullptr, nullptr); }},
       {"LocalAlloc", [&] { return LocalAlloc(0, 16) == nullptr; }},
       {"AllocateAndInitializeSid",
        [&] {

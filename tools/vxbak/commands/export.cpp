@@ -1,0 +1,110 @@
+// vxbak export ID DEST [--overwrite]
+#include <new>
+
+#include "backups.h"
+#include "commands/commands.h"
+#include "console.h"
+#include "digest.h"
+#include "file_copy.h"
+#include "host_path.h"
+#include "messages.h"
+
+namespace vxcli {
+
+namespace {
+
+struct ExportOptions {
+  LONGLONG id = 0;
+  std::string destination;
+  bool overwrite = false;
+};
+
+// Receives the archive that HandOverArchive hands over and copies it to the
+// destination. It lives on the stack: the module takes no references on it.
+class CopyingReceiver final : public IQVArchiveReceiver {
+ public:
+  CopyingReceiver(WString destination, bool overwrite) : destination_(std::move(destination)), overwrite_(overwrite) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    *object = IsEqualIID(riid, IID_IUnknown) ? static_cast<IUnknown*>(this) : nullptr;
+    return *object != nullptr ? S_OK : E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE ReceiverReserved4() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ReceiverReserved5() override { return E_NOTIMPL; }
+
+  // Called from inside the module: lack of memory is a result, not an exception.
+  HRESULT STDMETHODCALLTYPE ReceiveArchive(LPCWSTR archivePath, DWORD, const HandOverInfo*) override {
+    if (archivePath == nullptr) return E_POINTER;
+    try {
+      return Copy(archivePath);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    } catch (...) {
+      return E_FAIL;
+    }
+  }
+
+  const WString& Written() const { return written_; }
+
+ private:
+  HRESULT Copy(LPCWSTR archivePath) {
+    WString target = destination_;
+    // Into a folder, the archive keeps its own name.
+    DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      target = JoinModulePath(target, LastComponentOf(archivePath));
+    written_ = target;
+    return CopyFileSafely(archivePath, target, overwrite_);
+  }
+
+  WString destination_;
+  bool overwrite_;
+  WString written_;
+};
+
+int RunExport(Context& context, const ExportOptions& options) {
+  WString destination = ModulePath(options.destination);
+  if (destination.empty()) {
+    return ReportUsageError(options.destination + ": the path is not valid");
+  }
+  Store store;
+  if (!store.Open(context)) return kExitFailed;
+  std::string subject = "backup " + std::to_string(options.id);
+  BackupSummary summary = {};
+  WString source;
+  if (FAILED(LookUpSummary(store, options.id, summary, source))) {
+    ReportFailure(subject, Operation::Lookup, E_FAIL);
+    return kExitFailed;
+  }
+  CopyingReceiver receiver(destination, options.overwrite);
+  BackupId id = MakeId(options.id);
+  // The receiver learns the backup's time through the caller's record.
+  HRESULT result = store.Backup()->HandOverArchive(&id, &receiver, &summary, 0);
+  if (FAILED(result)) {
+    std::string target = receiver.Written().empty() ? options.destination : HostPath(receiver.Written());
+    ReportFailure(subject + " to " + target, Operation::Export, result);
+    return kExitFailed;
+  }
+  Out("exported " + subject + " to " + HostPath(receiver.Written()) +
+      " (a password-protected ZIP archive holding pack.ovzip and pack.info.ovzip)\n");
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddExportCommand(CLI::App& app, Context& context) {
+  auto options = std::make_shared<ExportOptions>();
+  CLI::App* command = app.add_subcommand("export", "Copy a backup's archive out of the quarantine");
+  command->add_option("ID", options->id, "The backup's id (see 'vxbak list')")->required()->check(CLI::PositiveNumber);
+  command->add_option("DEST", options->destination, "File to write, or folder to write the archive into")->required();
+  command->add_flag("--overwrite", options->overwrite, "Replace a file that exists at DEST");
+  command->footer(
+      "The archive is handed over by the module, as to an uploader, and copied to DEST.\n"
+      "Example:\n  vxbak export 12 /tmp/sample.zqb");
+  OnChosen(command, context, options, RunExport);
+}
+
+}  // namespace vxcli

@@ -1,0 +1,37 @@
+#include "context.h"
+
+#include "host_path.h"
+#include "messages.h"
+
+namespace vxcli {
+
+bool Context::Start() {
+  if (started_) return true;
+  if (!ApplyRunSettings(settings)) return false;
+  HRESULT result = module_.Load();
+  if (FAILED(result)) {
+    ReportFailure(HostPath(module_.Path()), Operation::Load, result);
+    return false;
+  }
+  started_ = true;
+  return true;
+}
+
+HRESULT Context::CreateObject(REFIID riid, void** object) const {
+  HRESULT result = module_.Create(riid, object);
+  if (FAILED(result)) ReportFailure("vxbak.dll", Operation::Load, result);
+  return result;
+}
+
+bool Store::Open(const Context& context) {
+  module_ = &context.Module();
+  if (FAILED(context.CreateObject(IID_IQVFileBackup, backup_.PutVoid()))) return false;
+  HRESULT result = backup_->QueryInterface(IID_IQVFileBackupFinder, finder_.PutVoid());
+  if (FAILED(result)) {
+    ReportFailure("vxbak.dll", Operation::Load, result);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vxcli

@@ -1,0 +1,147 @@
+#include "messages.h"
+
+#include <cstdio>
+
+#include "console.h"
+#include "vxbak/vxbak.h"
+
+namespace vxcli {
+
+namespace {
+
+// Win32 errors (as HRESULTs 0x8007xxxx) that paths and files meet.
+const char* Win32Sentence(DWORD error) {
+  switch (error) {
+    case 2:  // ERROR_FILE_NOT_FOUND
+      return "no such file; check the path";
+    case 3:  // ERROR_PATH_NOT_FOUND
+      return "no such folder; check the path";
+    case 5:  // ERROR_ACCESS_DENIED
+      return "access denied; check the permissions of the file, of its folder and of the quarantine folder";
+    case 15:  // ERROR_INVALID_DRIVE
+      return "no such drive";
+    case 32:  // ERROR_SHARING_VIOLATION
+    case 33:  // ERROR_LOCK_VIOLATION
+      return "the file is in use by another program; close it and try again";
+    case 80:   // ERROR_FILE_EXISTS
+    case 183:  // ERROR_ALREADY_EXISTS
+      return "the target exists; use --overwrite to replace it";
+    case 112:  // ERROR_DISK_FULL
+    case 39:   // ERROR_HANDLE_DISK_FULL
+      return "the disk is full; free some space and try again";
+    case 123:  // ERROR_INVALID_NAME
+    case 161:  // ERROR_BAD_PATHNAME
+      return "the path is not valid";
+    case 126:  // ERROR_MOD_NOT_FOUND
+      return "vxbak.dll (or vxdb.dll) was not found beside the program; reinstall vxbak";
+    case 127:  // ERROR_PROC_NOT_FOUND
+      return "the module beside the program is not a vxbak.dll this program can use; reinstall vxbak";
+    case 193:  // ERROR_BAD_EXE_FORMAT
+      return "the module beside the program cannot be loaded (wrong format); reinstall vxbak";
+    case 206:  // ERROR_FILENAME_EXCED_RANGE
+      return "the path is too long";
+    case 267:  // ERROR_DIRECTORY
+      return "the path names a file where a folder is needed";
+    default:
+      return nullptr;
+  }
+}
+
+// E_FAIL carries no detail; what it means depends on who said it.
+const char* FailSentence(Operation operation) {
+  switch (operation) {
+    case Operation::Backup:
+      return "the backup could not be written (a folder may stand where its archive belongs, or a system call "
+             "failed)";
+    case Operation::Remove:
+    case Operation::Lookup:
+      return "there is no backup with this id; 'vxbak list' shows the ids";
+    case Operation::Create:
+      return "the archive file cannot be created; check that its folder exists and is writable";
+    case Operation::Add:
+      return "the file cannot be added to the archive; check that it exists and can be read";
+    case Operation::Open:
+      return "the file cannot be opened as an archive (missing, damaged or not a ZIP archive)";
+    case Operation::Extract:
+      return "the item cannot be extracted: wrong password, damaged archive, or the target cannot be written";
+    default:
+      return "the operation failed";
+  }
+}
+
+std::string Sentence(Operation operation, HRESULT result) {
+  switch (static_cast<uint32_t>(result)) {
+    case 0xA0010060u:
+      return "the file is larger than 100 MiB (104,857,600 bytes), the most that can be backed up";
+    case 0xA00121B4u:
+      return "the quarantine volume is smaller than 1 GiB or has less than 1 % free; free some space, or use "
+             "--data-dir on a larger volume";
+    case 0xA00121D1u:
+      return "a folder that is not empty stands at the target path; move it away, or restore elsewhere with "
+             "--to or --as";
+    case 0xA00121D2u:
+      return "the target exists; use --overwrite to replace it, or --to or --as to restore elsewhere";
+    case 0xA00121D3u:
+      return "there is no backup with this id, or its archive is missing from the quarantine; 'vxbak check' "
+             "tells which";
+    case 0xA00121D4u:
+      return "the backup's archive cannot be read: it is damaged, or was written under another archive "
+             "password";
+    case 0xA00121D6u:
+      return "the restored file cannot be moved into place; the target may be in use, or its folder read-only";
+    case 0xA00121D7u:
+      return "no temporary name could be made beside the target; the file was not restored";
+    case 0x8000000Cu:  // E_CHANGED_STATE
+      return "the file changed while it was being read, so nothing was kept; try again once nothing writes to it";
+    case 0x80004001u:  // E_NOTIMPL
+      return "this vxbak.dll does not provide the operation yet; install a newer vxbak";
+    case 0x8007000Eu:  // E_OUTOFMEMORY
+      return "not enough memory";
+    case 0x80070057u:  // E_INVALIDARG
+      return "a value was refused (an empty path or name, or a missing argument)";
+    case 0x80004003u:  // E_POINTER
+    case 0x80070006u:  // E_HANDLE
+    case 0x8000FFFFu:  // E_UNEXPECTED
+      return "the module was called the wrong way; this is a fault in vxbak, please report it";
+    case 0x80004002u:  // E_NOINTERFACE
+      return "the module does not offer the interface this program needs; reinstall vxbak";
+    case 0x80004005u:  // E_FAIL
+      return FailSentence(operation);
+    default:
+      break;
+  }
+  if (operation == Operation::Lookup && result == HRESULT_FROM_WIN32(2))
+    return "the backup's archive is missing from the quarantine; 'vxbak check --repair' drops such backups";
+  if (operation == Operation::Export && result == HRESULT_FROM_WIN32(2))
+    return "there is no backup with this id, or its archive is missing from the quarantine";
+  if ((static_cast<uint32_t>(result) & 0xFFFF0000u) == 0x80070000u) {
+    if (const char* text = Win32Sentence(static_cast<DWORD>(result) & 0xFFFFu)) return text;
+    return "the system refused the operation (Windows error " + std::to_string(result & 0xFFFF) + ")";
+  }
+  return "the operation failed";
+}
+
+}  // namespace
+
+std::string HexCode(HRESULT result) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(result));
+  return text;
+}
+
+std::string Describe(Operation operation, HRESULT result) {
+  return Sentence(operation, result) + " (" + HexCode(result) + ")";
+}
+
+void ReportFailure(const std::string& subject, Operation operation, HRESULT result) {
+  Err("vxbak: " + subject + ": " + Describe(operation, result) + "\n");
+}
+
+void ReportError(const std::string& text) { Err("vxbak: " + text + "\n"); }
+
+int ReportUsageError(const std::string& text) {
+  Err("vxbak: " + text + "\nRun 'vxbak --help' for the commands, or 'vxbak COMMAND --help' for one command.\n");
+  return 2;
+}
+
+}  // namespace vxcli

@@ -1,0 +1,42 @@
+// Every result the module gives, as a sentence that says what happened and
+// what to do, with the code in hex after it.
+#pragma once
+
+#include <string>
+
+#include "platform/win32.h"
+
+namespace vxcli {
+
+// The operation that gave the result: the same code means different things
+// to different operations (E_FAIL from Remove: no such backup).
+enum class Operation {
+  Load,     // loading vxbak.dll or creating an object
+  Backup,   // IQVFileBackup::Backup
+  Restore,  // IQVFileBackup::Restore
+  Remove,   // IQVFileBackup::Remove
+  Bulk,     // RemoveAll, Purge
+  Lookup,   // GetRecord, GetSummary
+  Export,   // HandOverArchive and the copy behind it
+  Create,   // IQVZip::Create
+  Add,      // IQVZip::AddFile
+  Open,     // IQVUnzip::Open
+  Extract,  // the IQVUnzip extractions
+  Path,     // a host file or folder
+};
+
+// "the file is larger than 100 MiB ... (0xA0010060)".
+std::string Describe(Operation operation, HRESULT result);
+
+// The code alone, "0xA0010060".
+std::string HexCode(HRESULT result);
+
+// Writes "vxbak: SUBJECT: DESCRIPTION" to standard error.
+void ReportFailure(const std::string& subject, Operation operation, HRESULT result);
+// Writes "vxbak: TEXT" to standard error.
+void ReportError(const std::string& text);
+// A usage error found after parsing: the text and where help is; returns
+// the exit code of usage errors, 2.
+int ReportUsageError(const std::string& text);
+
+}  // namespace vxcli

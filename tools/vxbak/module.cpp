@@ -1,0 +1,53 @@
+#include "module.h"
+
+#include "host_path.h"
+
+namespace vxcli {
+
+namespace {
+
+template <typename Function>
+Function ExportOf(HMODULE module, const char* name) {
+  FARPROC address = GetProcAddress(module, name);
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
+}
+
+HRESULT LastErrorResult() {
+  DWORD error = GetLastError();
+  return error == 0 ? E_FAIL : HRESULT_FROM_WIN32(error);
+}
+
+}  // namespace
+
+CModule::~CModule() {
+  if (module_ != nullptr) FreeLibrary(module_);
+}
+
+HRESULT CModule::Load() {
+  path_ = ProgramFolder() + TEXT("\\vxbak.dll");
+  module_ = LoadLibraryW(path_.c_str());
+  if (module_ == nullptr) return LastErrorResult();
+  create_ = ExportOf<PFN_QVBakCreateObject>(module_, "QVBakCreateObject");
+  if (create_ == nullptr) return LastErrorResult();
+#if defined(_WIN32)
+  // The system's BSTR allocator serves every module alike.
+  freeString_ = ::SysFreeString;
+#else
+  // Each binary carries its own copy of the platform layer: strings the
+  // module allocated go back to the module's own copy.
+  freeString_ = ExportOf<void (*)(BSTR)>(module_, "SysFreeString");
+  if (freeString_ == nullptr) return LastErrorResult();
+#endif
+  return S_OK;
+}
+
+HRESULT CModule::Create(REFIID riid, void** object) const {
+  if (create_ == nullptr) return E_UNEXPECTED;
+  return create_(riid, object, 0);
+}
+
+void CModule::FreeString(BSTR text) const {
+  if (text != nullptr && freeString_ != nullptr) freeString_(text);
+}
+
+}  // namespace vxcli

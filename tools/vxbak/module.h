@@ -1,0 +1,81 @@
+// vxbak.dll as a host loads it: from the program's own folder, at run time,
+// reached only through its factory (and, outside Windows, its exported
+// helpers for the BSTRs it hands out).
+#pragma once
+
+#include "platform/win32.h"
+#include "vxbak/vxbak.h"
+
+namespace vxcli {
+
+class CModule {
+ public:
+  CModule() = default;
+  ~CModule();
+  CModule(const CModule&) = delete;
+  CModule& operator=(const CModule&) = delete;
+
+  // Loads vxbak.dll from the folder of the running program. S_OK, or the
+  // load's failure as an HRESULT; Path() names the file either way.
+  HRESULT Load();
+  const WString& Path() const { return path_; }
+
+  HRESULT Create(REFIID riid, void** object) const;
+  // Frees a BSTR that the module allocated.
+  void FreeString(BSTR text) const;
+
+ private:
+  WString path_;
+  HMODULE module_ = nullptr;
+  PFN_QVBakCreateObject create_ = nullptr;
+  void(WINAPI* freeString_)(BSTR) = nullptr;
+};
+
+// One reference to an interface of the module, released when it goes.
+template <typename Interface>
+class ComPtr {
+ public:
+  ComPtr() = default;
+  ~ComPtr() { Reset(); }
+  ComPtr(const ComPtr&) = delete;
+  ComPtr& operator=(const ComPtr&) = delete;
+
+  void Reset() {
+    if (pointer_ != nullptr) pointer_->Release();
+    pointer_ = nullptr;
+  }
+  void** PutVoid() {
+    Reset();
+    return reinterpret_cast<void**>(&pointer_);
+  }
+  Interface* Get() const { return pointer_; }
+  Interface* operator->() const { return pointer_; }
+
+ private:
+  Interface* pointer_ = nullptr;
+};
+
+// A BSTR from the module, freed through the module when it goes.
+class ModuleString {
+ public:
+  explicit ModuleString(const CModule& module) : module_(module) {}
+  ~ModuleString() { Reset(); }
+  ModuleString(const ModuleString&) = delete;
+  ModuleString& operator=(const ModuleString&) = delete;
+
+  void Reset() {
+    if (text_ != nullptr) module_.FreeString(text_);
+    text_ = nullptr;
+  }
+  BSTR* Put() {
+    Reset();
+    return &text_;
+  }
+  WString Text() const { return text_ == nullptr ? WString() : WString(text_); }
+
+ private:
+  const CModule& module_;
+  BSTR text_ = nullptr;
+};
+
+}  // namespace vxcli

@@ -1,0 +1,107 @@
+#include "program.h"
+
+#include <exception>
+#include <new>
+#include <sstream>
+
+#include "commands/commands.h"
+#include "console.h"
+#include "messages.h"
+
+#ifndef VXBAK_VERSION
+#define VXBAK_VERSION "0.0.0"
+#endif
+
+namespace vxcli {
+
+namespace {
+
+constexpr char kDescription[] =
+    "vxbak keeps suspicious files in a quarantine: password-protected archives with an index, from which each "
+    "file can be restored later.";
+
+constexpr char kFooter[] =
+    "Examples:\n"
+    "  vxbak backup ./invoice.exe --threat Trojan.Agent --level 3\n"
+    "  vxbak list\n"
+    "  vxbak restore 12 --to /tmp/restored\n"
+    "  vxbak --data-dir /tmp/q check\n"
+    "\n"
+    "Run 'vxbak COMMAND --help' for the options of one command.";
+
+int ReportParseError(CLI::App& app, const CLI::ParseError& error) {
+  std::ostringstream out;
+  std::ostringstream err;
+  int code = app.exit(error, out, err);
+  Out(out.str());
+  if (code == static_cast<int>(CLI::ExitCodes::Success)) return kExitOk;
+  // CLI11 writes "ERROR: ..." or "... Run with --help"; say it our way.
+  return ReportUsageError(error.what());
+}
+
+// The first word that is neither an option nor an option's value names the
+// command; CLI11 would only say that a command is missing.
+std::string UnknownCommand(CLI::App& app, const std::vector<std::string>& arguments) {
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    if (word == "--data-dir" || word == "--threads") {
+      ++i;
+      continue;
+    }
+    if (word.empty() || word[0] == '-') continue;
+    for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+      if (command->get_name() == word) return std::string();
+    }
+    return word;
+  }
+  return std::string();
+}
+
+int Run(const std::vector<std::string>& arguments) {
+  Context context;
+  CLI::App app(kDescription, "vxbak");
+  app.set_version_flag("--version", std::string("vxbak ") + VXBAK_VERSION, "Print the program's version and exit");
+  app.set_help_flag("-h,--help", "Print this help and exit");
+  app.require_subcommand(1);
+  // Global options may also follow the command's name.
+  app.fallthrough();
+  app.footer(kFooter);
+  app.add_option("--data-dir", context.settings.dataDir,
+                 "Folder that serves as the common application-data folder for this run; the quarantine is "
+                 "DIR/VradQuarantine (Linux only)")
+      ->type_name("DIR");
+  app.add_option("--threads", context.settings.threads,
+                 "Compression threads of the archive writer for this run (default: one per core)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 256).description(""));
+  AddCommands(app, context);
+
+  std::string unknown = UnknownCommand(app, arguments);
+  if (!unknown.empty()) return ReportUsageError("unknown command '" + unknown + "'");
+
+  std::vector<const char*> argv;
+  for (const auto& argument : arguments) argv.push_back(argument.c_str());
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::ParseError& error) {
+    return ReportParseError(app, error);
+  }
+  if (!context.action) return kExitUsage;
+  if (!context.Start()) return kExitFailed;
+  return context.action();
+}
+
+}  // namespace
+
+int RunProgram(const std::vector<std::string>& arguments) {
+  try {
+    return Run(arguments);
+  } catch (const std::bad_alloc&) {
+    ReportError("not enough memory");
+  } catch (const std::exception& error) {
+    ReportError(std::string("internal error: ") + error.what());
+  }
+  return kExitFailed;
+}
+
+}  // namespace vxcli

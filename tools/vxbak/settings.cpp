@@ -1,0 +1,84 @@
+#include "settings.h"
+
+#include <thread>
+#include <vector>
+
+#include "host_path.h"
+#include "messages.h"
+#include "text.h"
+
+namespace vxcli {
+
+namespace {
+
+constexpr char kDefaultArchivePassword[] = "{3F7B2C19-D4E6-4A8B-B5C1-9E0F6D2A7B34}";
+
+WString EnvironmentValue(const WCHAR* name) {
+  DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) return WString();
+  std::vector<WCHAR> buffer(size);
+  DWORD length = GetEnvironmentVariableW(name, buffer.data(), size);
+  return length < size ? WString(buffer.data(), length) : WString();
+}
+
+WString ProfileValue(const WCHAR* key) {
+  WString config = JoinModulePath(ProgramFolder(), TEXT("qv.local.ini"));
+  for (DWORD size = 256; size <= 65536; size *= 2) {
+    std::vector<WCHAR> buffer(size);
+    DWORD length = GetPrivateProfileStringW(TEXT("settings"), key, TEXT(""), buffer.data(), size, config.c_str());
+    if (length + 1 < size) return WString(buffer.data(), length);
+  }
+  return WString();
+}
+
+bool SetVariable(const WCHAR* name, const WString& value) {
+  if (SetEnvironmentVariableW(name, value.c_str())) return true;
+  ReportError("cannot set " + ToUtf8(name) + " for this run");
+  return false;
+}
+
+}  // namespace
+
+bool ApplyRunSettings(const RunSettings& settings) {
+  if (!settings.dataDir.empty()) {
+#if defined(_WIN32)
+    ReportError(
+        "--data-dir is available on Linux only; on Windows the quarantine is in the machine's common "
+        "application-data folder");
+    return false;
+#else
+    WString folder = ModulePath(settings.dataDir);
+    if (folder.empty()) {
+      ReportError("--data-dir " + settings.dataDir + ": the path is not valid");
+      return false;
+    }
+    // The variable takes a host path.
+    if (!SetVariable(TEXT("VXBAK_COMMON_APPDATA"), FromUtf8(HostPath(folder)))) return false;
+#endif
+  }
+  if (settings.threads > 0) {
+    if (!SetVariable(TEXT("VXBAK_DEFLATE_THREADS"), FromUtf8(std::to_string(settings.threads)))) return false;
+  } else if (EnvironmentValue(TEXT("VXBAK_DEFLATE_THREADS")).empty()) {
+    // A person at a terminal wants the speed: one thread per core.
+    unsigned cores = std::thread::hardware_concurrency();
+    if (!SetVariable(TEXT("VXBAK_DEFLATE_THREADS"), FromUtf8(std::to_string(cores > 0 ? cores : 1)))) return false;
+  }
+  return true;
+}
+
+WString QuarantineFolder() {
+  WCHAR buffer[MAX_PATH] = {};
+  // Created when missing, as the module creates it on first use.
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, buffer)))
+    return WString();
+  buffer[MAX_PATH - 1] = 0;
+  return JoinModulePath(WString(buffer), TEXT("VradQuarantine"));
+}
+
+std::string ArchivePassword() {
+  WString value = EnvironmentValue(TEXT("VXBAK_ARCHIVE_PASSWORD"));
+  if (value.empty()) value = ProfileValue(TEXT("archive_password"));
+  return value.empty() ? std::string(kDefaultArchivePassword) : ToUtf8(value);
+}
+
+}  // namespace vxcli
