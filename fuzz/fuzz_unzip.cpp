@@ -1,7 +1,8 @@
 // libFuzzer target: opens the input as an archive and walks, looks up and
 // extracts every item in every way the reader offers. Hostile archives must
 // end in failure results, never in a crash, a hang, an oversized allocation
-// or a file outside the target folder.
+// or a file outside the target folder, which lies two levels below the work
+// folder so that a name climbing out of it still lands where it is seen.
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -34,8 +35,9 @@ const Paths& WorkPaths() {
   static const Paths paths = [] {
     auto root = std::filesystem::temp_directory_path() /
                 ("fuzz_unzip." + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    std::filesystem::create_directories(root / "target");
-    return Paths{root, ModulePath(root / "input.zip"), ModulePath(root / "target"), ModulePath(root / "scratch.bin")};
+    std::filesystem::create_directories(root / "outer" / "target");
+    return Paths{root, ModulePath(root / "input.zip"), ModulePath(root / "outer" / "target"),
+                 ModulePath(root / "scratch.bin")};
   }();
   return paths;
 }
@@ -88,14 +90,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   unzip->Release();
 
-  // Nothing may appear beside the target folder, and the target folder is
-  // emptied for the next input.
-  for (const auto& entry : std::filesystem::directory_iterator(paths.root)) {
-    std::string name = entry.path().filename().string();
-    if (name != "input.zip" && name != "target" && name != "scratch.bin") std::abort();
+  // Nothing may appear anywhere in the work folder but inside the target
+  // folder, and the target folder is emptied for the next input.
+  const std::filesystem::path target = paths.root / "outer" / "target";
+  for (auto entry = std::filesystem::recursive_directory_iterator(paths.root);
+       entry != std::filesystem::recursive_directory_iterator(); ++entry) {
+    std::filesystem::path relative = entry->path().lexically_relative(paths.root);
+    if (entry->path() == target) {
+      entry.disable_recursion_pending();
+    } else if (relative != "input.zip" && relative != "scratch.bin" && relative != "outer") {
+      std::abort();
+    }
   }
   std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(paths.root / "target", ignored)) {
+  for (const auto& entry : std::filesystem::directory_iterator(target, ignored)) {
     std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
                                  ignored);
     std::filesystem::remove_all(entry.path(), ignored);

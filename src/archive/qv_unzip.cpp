@@ -4,9 +4,23 @@
 
 #include "archive/progress_adaptor.h"
 #include "common/hresult.h"
+#include "path/directory_finder.h"
 #include "path/path.h"
 
 namespace Orvane {
+
+namespace {
+
+// True when anything stands at `path`: a file, a folder, or a link, also one
+// whose target is missing.
+bool NameTaken(const WString& path) {
+  if (path.empty()) return false;
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  DirectoryFinder finder;
+  return finder.StartSearch(path.c_str()) == 1;
+}
+
+}  // namespace
 
 CQVUnzip::CQVUnzip() { ClearCurrentItem(); }
 
@@ -97,7 +111,8 @@ HRESULT CQVUnzip::GetItemName(BSTR* name) {
 HRESULT CQVUnzip::GetItemSize(ULONGLONG* size) {
   if (size == nullptr) return E_POINTER;
   if (!archive) return E_HANDLE;
-  *size = static_cast<ULONGLONG>(static_cast<LONGLONG>(currentItem.size));
+  // The size field is signed; sizes of 2 GiB and more are not negative.
+  *size = static_cast<uint32_t>(currentItem.size);
   return S_OK;
 }
 
@@ -121,13 +136,12 @@ HRESULT CQVUnzip::ExtractToFolder(LPCWSTR folder, LPCWSTR fileName, IQVZipProgre
 HRESULT CQVUnzip::ExtractToTarget(LPCWSTR target, IQVZipProgress* progress, BOOL overwrite) {
   WString path;
   if (!archive->ResolveTarget(target, path)) return E_FAIL;
-  if (overwrite) {
-    DeleteFileW(path.c_str());  // a target that stays is caught when the file is created
-  } else if (!path.empty() && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
-  }
+  // An existing target is replaced only by a whole item (the engine extracts
+  // beside it and renames), so that a failure leaves the user's file as it was.
+  bool exists = NameTaken(path);
+  if (exists && !overwrite) return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
   CZipInfoCallbackAdaptor adaptor(progress);
-  return archive->ExtractToPath(itemIndex, path.c_str(), &adaptor) ? S_OK : E_FAIL;
+  return archive->ExtractToPath(itemIndex, path.c_str(), exists, &adaptor) ? S_OK : E_FAIL;
 }
 
 HRESULT CQVUnzip::ExtractToHandle(HANDLE file, IQVZipProgress* progress) {
@@ -140,7 +154,9 @@ HRESULT CQVUnzip::ExtractToHandle(HANDLE file, IQVZipProgress* progress) {
 }
 
 HRESULT CQVUnzip::ExtractToBuffer(void* buffer, ULONG length, IQVZipProgress*) {
-  if (buffer == nullptr) return E_INVALIDARG;
+  // With no room no byte could ever arrive, and a caller looping until S_OK
+  // would never stop.
+  if (buffer == nullptr || length == 0) return E_INVALIDARG;
   return GuardedCall([&]() -> HRESULT {
     if (!HasCurrentItem()) return E_HANDLE;
     switch (archive->ReadPiece(itemIndex, buffer, length)) {

@@ -33,15 +33,21 @@ class CQVUnzip : public IQVUnzip {
   BOOL STDMETHODCALLTYPE FindNext() override;
   BOOL STDMETHODCALLTYPE IsEnd() override;
   HRESULT STDMETHODCALLTYPE GetItemName(BSTR* name) override;
+  // The current item's size as the archive gives it (up to 4 GiB - 1).
   HRESULT STDMETHODCALLTYPE GetItemSize(ULONGLONG* size) override;
   // Targets of MAX_PATH characters or more (after a relative one is put below
-  // the directory that was current at opening) fail with E_FAIL.
+  // the directory that was current at opening) fail with E_FAIL. With
+  // overwrite, anything at the target (a link too) is replaced only by a
+  // whole, intact item and stays as it was on any failure; a target that did
+  // not exist is left as far as it was written. A wrong password fails before
+  // anything is made on disk.
   HRESULT STDMETHODCALLTYPE ExtractToFile(LPCWSTR target, IQVZipProgress* progress, BOOL overwrite) override;
   HRESULT STDMETHODCALLTYPE ExtractToFolder(LPCWSTR folder, LPCWSTR fileName, IQVZipProgress* progress,
                                             BOOL overwrite) override;
   HRESULT STDMETHODCALLTYPE ExtractToHandle(HANDLE file, IQVZipProgress* progress) override;
   // S_OK when this call delivered the item's last bytes, S_FALSE when more
-  // remain. A call after S_OK or E_FAIL starts the item again.
+  // remain. A call after S_OK or E_FAIL starts the item again. E_INVALIDARG
+  // for no buffer or a length of 0.
   HRESULT STDMETHODCALLTYPE ExtractToBuffer(void* buffer, ULONG length, IQVZipProgress* progress) override;
 
   // For the module's own use (not on the interface): the CRC-32 that the

@@ -21,7 +21,9 @@ class CQVZip : public IQVZip {
   // The writer answers to IQVZip and IUnknown.
   static void* InterfaceFor(CQVZip* self, REFIID riid);
 
-  // S_OK; E_FAIL when the file cannot be created (no archive is open then).
+  // S_OK; E_FAIL when the file cannot be created, or for CreateOnHandle when
+  // the handle cannot be written (closed, invalid, read only); no archive is
+  // open then.
   HRESULT STDMETHODCALLTYPE Create(LPCWSTR path, LPCSTR password, LPCSTR comment) override;
   HRESULT STDMETHODCALLTYPE CreateOnHandle(HANDLE file, LPCSTR password, LPCSTR comment) override;
   // S_OK; E_HANDLE when no archive is open; E_FAIL.

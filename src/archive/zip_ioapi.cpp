@@ -2,6 +2,9 @@
 
 #include <minizip/ioapi.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <new>
 
 namespace Orvane {
@@ -15,14 +18,27 @@ namespace {
 // for any archive that begins inside a file.
 constexpr uint64_t kLeadingBytes = 1;
 
+// Small reads (headers, names, the directory) are served from a window of
+// the file read ahead, so that each costs no system call; reads of a window
+// or more go to the file directly.
+constexpr size_t kWindowSize = 16 * 1024;
+constexpr DWORD kLargestRead = 0x40000000u;
+
 struct CPlatformStream {
   HANDLE file = INVALID_HANDLE_VALUE;
   bool owned = false;
+  uint64_t size = 0;      // of the file, learnt at opening: reads stop there
+  uint64_t position = 0;  // as minizip sees it: the file position plus the leading byte
+  // Where the handle stands, when known. A caller's handle is moved before
+  // every read, since the caller may have used it in between.
+  uint64_t filePosition = UINT64_MAX;
   // minizip asks whether the last read failed only after a short read. A read
   // that ends early at the end of the file is a failure too: otherwise minizip
   // would take the missing bytes of a truncated header as zeros.
   bool lastReadShort = false;
-  uint64_t position = 0;  // as minizip sees it: the file position plus the leading byte
+  std::unique_ptr<uint8_t[]> window;
+  uint64_t windowStart = 0;  // file position of window[0]
+  size_t windowLength = 0;
 };
 
 bool SetPointer(HANDLE file, int64_t distance, DWORD method, uint64_t& result) {
@@ -32,6 +48,45 @@ bool SetPointer(HANDLE file, int64_t distance, DWORD method, uint64_t& result) {
   if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return false;
   result = (static_cast<uint64_t>(static_cast<DWORD>(high)) << 32) | low;
   return true;
+}
+
+// Reads up to `length` bytes at the file position `at`; the count read.
+size_t ReadFileAt(CPlatformStream& stream, uint64_t at, uint8_t* buffer, size_t length) {
+  if (at > static_cast<uint64_t>(INT64_MAX)) return 0;
+  uint64_t reached = 0;
+  if ((!stream.owned || stream.filePosition != at) &&
+      !SetPointer(stream.file, static_cast<int64_t>(at), FILE_BEGIN, reached)) {
+    stream.filePosition = UINT64_MAX;
+    return 0;
+  }
+  stream.filePosition = at;
+  size_t total = 0;
+  while (total < length) {
+    DWORD wanted = length - total > kLargestRead ? kLargestRead : static_cast<DWORD>(length - total);
+    DWORD got = 0;
+    if (!ReadFile(stream.file, buffer + total, wanted, &got, nullptr)) {
+      stream.filePosition = UINT64_MAX;  // where a failed read left it is not known
+      break;
+    }
+    if (got == 0) break;
+    total += got;
+    stream.filePosition += got;
+  }
+  return total;
+}
+
+// Reads the window that holds the file position `at` for a read of `length`
+// (less than a window): from `at` onward, or, when minizip walks backwards
+// (as it does looking for the end record), up to the read's end.
+bool FillWindow(CPlatformStream& stream, uint64_t at, size_t length) {
+  uint64_t start = at;
+  if (stream.windowLength > 0 && at + length <= stream.windowStart) {
+    start = at + length > kWindowSize ? at + length - kWindowSize : 0;
+  }
+  size_t wanted = static_cast<size_t>(std::min<uint64_t>(kWindowSize, stream.size - start));
+  stream.windowStart = start;
+  stream.windowLength = ReadFileAt(stream, start, stream.window.get(), wanted);
+  return stream.windowLength > at - start;
 }
 
 voidpf ZCALLBACK OpenStream(voidpf opaque, const void* name, int mode) {
@@ -46,14 +101,22 @@ voidpf ZCALLBACK OpenStream(voidpf opaque, const void* name, int mode) {
   }
   if (file == INVALID_HANDLE_VALUE || file == nullptr) return nullptr;
   uint64_t position = 0;
-  auto* stream = SetPointer(file, 0, FILE_CURRENT, position) ? new (std::nothrow) CPlatformStream : nullptr;
-  if (stream == nullptr) {
+  DWORD sizeHigh = 0;
+  SetLastError(NO_ERROR);
+  DWORD sizeLow = GetFileSize(file, &sizeHigh);
+  bool measured = !(sizeLow == INVALID_FILE_SIZE && GetLastError() != NO_ERROR);
+  auto* stream = measured && SetPointer(file, 0, FILE_CURRENT, position) ? new (std::nothrow) CPlatformStream : nullptr;
+  if (stream != nullptr) stream->window.reset(new (std::nothrow) uint8_t[kWindowSize]);
+  if (stream == nullptr || stream->window == nullptr) {
+    delete stream;
     if (owned) CloseHandle(file);
     return nullptr;
   }
   stream->file = file;
   stream->owned = owned;
+  stream->size = (static_cast<uint64_t>(sizeHigh) << 32) | sizeLow;
   stream->position = position + kLeadingBytes;
+  stream->filePosition = position;
   static_cast<ZipStreamContext*>(opaque)->stream = stream;
   return stream;
 }
@@ -67,11 +130,21 @@ uLong ZCALLBACK ReadStream(voidpf, voidpf opaque, void* buffer, uLong size) {
     ++stream.position;
   }
   while (total < size) {
-    DWORD wanted = size - total > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size - total);
-    DWORD got = 0;
-    if (!ReadFile(stream.file, bytes + total, wanted, &got, nullptr) || got == 0) break;
-    total += got;
+    uint64_t at = stream.position - kLeadingBytes;
+    if (at >= stream.size) break;
+    size_t wanted = static_cast<size_t>(std::min<uint64_t>(size - total, stream.size - at));
+    size_t got = 0;
+    if (at >= stream.windowStart && at < stream.windowStart + stream.windowLength) {
+      got = std::min<size_t>(wanted, static_cast<size_t>(stream.windowStart + stream.windowLength - at));
+      std::memcpy(bytes + total, stream.window.get() + (at - stream.windowStart), got);
+    } else if (wanted >= kWindowSize) {
+      got = ReadFileAt(stream, at, bytes + total, wanted);
+    } else if (!FillWindow(stream, at, wanted)) {
+      break;
+    }
+    total += static_cast<uLong>(got);
     stream.position += got;
+    if (got == 0 && wanted >= kWindowSize) break;
   }
   stream.lastReadShort = total < size;
   return total;
@@ -81,35 +154,24 @@ uLong ZCALLBACK WriteStream(voidpf, voidpf, const void*, uLong) { return 0; }  /
 
 ZPOS64_T ZCALLBACK TellStream(voidpf, voidpf opaque) { return static_cast<CPlatformStream*>(opaque)->position; }
 
+// Only moves the position: the file is read where the next read needs it.
 long ZCALLBACK SeekStream(voidpf, voidpf opaque, ZPOS64_T offset, int origin) {
   auto& stream = *static_cast<CPlatformStream*>(opaque);
-  uint64_t target = 0;
+  uint64_t base = 0;
   switch (origin) {
     case ZLIB_FILEFUNC_SEEK_SET:
-      target = offset;
       break;
     case ZLIB_FILEFUNC_SEEK_CUR:
-      target = stream.position + offset;
+      base = stream.position;
       break;
-    case ZLIB_FILEFUNC_SEEK_END: {
-      uint64_t end = 0;
-      if (!SetPointer(stream.file, 0, FILE_END, end)) return -1;
-      target = end + kLeadingBytes + offset;
+    case ZLIB_FILEFUNC_SEEK_END:
+      base = stream.size + kLeadingBytes;
       break;
-    }
     default:
       return -1;
   }
-  // minizip seeks before every read, mostly to where the file already is. A
-  // caller's handle is always moved: the caller may have used it in between.
-  if (stream.owned && origin != ZLIB_FILEFUNC_SEEK_END && target == stream.position) return 0;
-  uint64_t filePosition = target < kLeadingBytes ? 0 : target - kLeadingBytes;
-  uint64_t reached = 0;
-  if (filePosition > static_cast<uint64_t>(INT64_MAX) ||
-      !SetPointer(stream.file, static_cast<int64_t>(filePosition), FILE_BEGIN, reached)) {
-    return -1;
-  }
-  stream.position = target;
+  if (offset > static_cast<uint64_t>(INT64_MAX) - base) return -1;
+  stream.position = base + offset;
   return 0;
 }
 

@@ -1,6 +1,8 @@
 // minizip's file I/O routed through the platform's file calls, so that archives
 // named by a UTF-16 path and archives on a caller's handle (possibly beginning
-// at its current position) are read by one code path.
+// at its current position) are read by one code path. The stream learns the
+// file's size when it opens and reads ahead: minizip's many small reads and
+// seeks (headers, names, the directory) cost no system call each.
 #pragma once
 
 #include <cstddef>

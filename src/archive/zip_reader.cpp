@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/extraction_target.h"
 #include "archive/zip_format.h"
 #include "archive/zip_ioapi.h"
 #include "archive/zip_names.h"
@@ -148,12 +149,40 @@ bool CZipReader::OpenSource(const ZipStreamSource& source, LPCSTR password) {
     return false;
   }
   archive_ = archive;
+  itemCount_ = static_cast<LONG>(global.number_entry);
+  if (!ItemDataAreDisjoint()) {
+    Close();
+    return false;
+  }
   password_.assign(password != nullptr ? password : "");
   baseDirectory.swap(base);
-  itemCount_ = static_cast<LONG>(global.number_entry);
   block_.resize(kBlockSize);
   input_.resize(kBlockSize);
   extra_.resize(kLargestExtraField);
+  return true;
+}
+
+bool CZipReader::ItemDataAreDisjoint() {
+  struct Range {
+    uint64_t start;
+    uint64_t end;
+  };
+  std::vector<Range> ranges;
+  unzFile archive = Archive(archive_);
+  // Items whose headers cannot be read are listed but never extracted, so
+  // they cannot add output either.
+  for (LONG index = 0; index < itemCount_ && GoTo(index); ++index) {
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) continue;
+    if (info.compressed_size == 0 || unzOpenCurrentFile2(archive, nullptr, nullptr, 1) != UNZ_OK) continue;
+    uint64_t start = unzGetCurrentFileZStreamPos64(archive);
+    unzCloseCurrentFile(archive);
+    ranges.push_back({start, start + info.compressed_size});
+  }
+  std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
+  for (size_t i = 1; i < ranges.size(); ++i) {
+    if (ranges[i].start < ranges[i - 1].end) return false;
+  }
   return true;
 }
 
@@ -285,7 +314,7 @@ bool CZipReader::ResolveTarget(LPCWSTR target, WString& resolved) const {
   return resolved.size() < MAX_PATH;
 }
 
-bool CZipReader::ExtractToPath(LONG index, LPCWSTR target, IZipInfoCallback* progress) {
+bool CZipReader::ExtractToPath(LONG index, LPCWSTR target, bool replace, IZipInfoCallback* progress) {
   WString path;
   ArchiveItem item;
   if (!ResolveTarget(target, path) || !GetItem(index, item)) return false;
@@ -295,26 +324,29 @@ bool CZipReader::ExtractToPath(LONG index, LPCWSTR target, IZipInfoCallback* pro
     CreateFolders(path, end);
     return IsFolder(WString(path, 0, end));
   }
+  if (IsFolder(path)) return false;  // a file never replaces a folder
+  // The password and the item's headers are checked before anything is
+  // made on disk.
+  if (!OpenItemData(index)) return false;
   size_t lastSeparator = path.find_last_of(TEXT("/\\"));
   if (lastSeparator != WString::npos) CreateFolders(path, lastSeparator);
   DWORD attributes = item.attributes != 0 ? item.attributes : FILE_ATTRIBUTE_NORMAL;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr);
-  if (file == INVALID_HANDLE_VALUE || file == nullptr) return false;
-  bool copied = CopyItemTo(index, item, file, progress);
-  CloseHandle(file);
-  return copied;
+  CExtractionTarget file;
+  if (!file.Create(path, attributes, replace)) {
+    CloseOpenItem();
+    return false;
+  }
+  return CopyOpenItemTo(item, file.Handle(), progress) && file.Commit();
 }
 
 bool CZipReader::ExtractToHandle(LONG index, HANDLE file, IZipInfoCallback* progress) {
   ArchiveItem item;
   if (file == nullptr || file == INVALID_HANDLE_VALUE || !GetItem(index, item)) return false;
   if (item.attributes & FILE_ATTRIBUTE_DIRECTORY) return true;  // a folder has no data
-  return CopyItemTo(index, item, file, progress);
+  return OpenItemData(index) && CopyOpenItemTo(item, file, progress);
 }
 
-bool CZipReader::CopyItemTo(LONG index, const ArchiveItem& item, HANDLE file, IZipInfoCallback* progress) {
-  uint64_t size = 0;
-  if (!OpenItemData(index, size)) return false;
+bool CZipReader::CopyOpenItemTo(const ArchiveItem& item, HANDLE file, IZipInfoCallback* progress) {
   uint64_t done = 0;
   while (remaining_ > 0) {
     ULONG got = 0;
@@ -338,8 +370,7 @@ bool CZipReader::CopyItemTo(LONG index, const ArchiveItem& item, HANDLE file, IZ
 CZipReader::PieceResult CZipReader::ReadPiece(LONG index, void* buffer, ULONG length) {
   if (openEntry != index) {
     CloseOpenItem();
-    uint64_t size = 0;
-    if (!OpenItemData(index, size)) return PieceResult::kFailed;
+    if (!OpenItemData(index)) return PieceResult::kFailed;
     openEntry = index;
   }
   auto* bytes = static_cast<uint8_t*>(buffer);
@@ -356,7 +387,7 @@ CZipReader::PieceResult CZipReader::ReadPiece(LONG index, void* buffer, ULONG le
   return FinishOpenItem() ? PieceResult::kDone : PieceResult::kFailed;
 }
 
-bool CZipReader::OpenItemData(LONG index, uint64_t& size) {
+bool CZipReader::OpenItemData(LONG index) {
   CloseOpenItem();
   if (!GoTo(index)) return false;
   unzFile archive = Archive(archive_);
@@ -388,10 +419,10 @@ bool CZipReader::OpenItemData(LONG index, uint64_t& size) {
     inflateReset(&inflater_);
     inflater_.avail_in = 0;
   }
+  streamEnded_ = false;
   remaining_ = info.uncompressed_size;
   expectedCrc_ = static_cast<uint32_t>(info.crc);
   crc_ = 0;
-  size = remaining_;
   return true;
 }
 
@@ -423,7 +454,10 @@ bool CZipReader::ReadOpenItem(uint8_t* buffer, ULONG wanted, ULONG& got) {
         inflater_.avail_in = static_cast<uInt>(read);
       }
       int result = inflate(&inflater_, Z_NO_FLUSH);
-      if (result == Z_STREAM_END) break;
+      if (result == Z_STREAM_END) {
+        streamEnded_ = true;
+        break;
+      }
       if (result == Z_BUF_ERROR && inflater_.avail_in == 0 && rawRemaining_ == 0) break;  // input exhausted
       if (result != Z_OK && result != Z_BUF_ERROR) return false;
     }
@@ -436,9 +470,32 @@ bool CZipReader::ReadOpenItem(uint8_t* buffer, ULONG wanted, ULONG& got) {
 }
 
 bool CZipReader::FinishOpenItem() {
-  bool intact = remaining_ == 0 && crc_ == expectedCrc_;
+  bool intact = remaining_ == 0 && crc_ == expectedCrc_ && EndsAtItsSize();
   CloseOpenItem();
   return intact;
+}
+
+bool CZipReader::EndsAtItsSize() {
+  // Stored data are read by their size: bytes beyond it are more than the
+  // item declares.
+  if (!deflated_) return rawRemaining_ == 0;
+  if (streamEnded_) return true;
+  uint8_t beyond = 0;
+  for (;;) {
+    if (inflater_.avail_in == 0 && rawRemaining_ > 0) {
+      int read = ReadRaw(input_.data(), static_cast<ULONG>(input_.size()));
+      if (read <= 0) return true;  // no more data: no more output
+      inflater_.next_in = input_.data();
+      inflater_.avail_in = static_cast<uInt>(read);
+    }
+    inflater_.next_out = &beyond;
+    inflater_.avail_out = 1;
+    int result = inflate(&inflater_, Z_NO_FLUSH);
+    if (inflater_.avail_out == 0) return false;  // a byte beyond the declared size
+    if (result == Z_STREAM_END) return true;
+    if (result == Z_BUF_ERROR && inflater_.avail_in == 0 && rawRemaining_ == 0) return true;
+    if (result != Z_OK && result != Z_BUF_ERROR) return false;
+  }
 }
 
 void CZipReader::CloseOpenItem() {

@@ -2,8 +2,9 @@
 // the platform layer. Adds what minizip leaves to its caller: names made
 // relative, attributes by the host that wrote the item, times from the DOS
 // fields and the extended-timestamp block, the ASCII case-insensitive lookup,
-// the password check byte verified before any data are delivered, and the
-// CRC-32 and size of every item checked after its last byte.
+// the password check byte verified before any data are delivered, the CRC-32
+// and size of every item checked after its last byte (an item never yields
+// more than its declared size), and archives whose items share data refused.
 //
 // At most one item's data are open for piecewise reading; every other
 // operation on items closes them first. Lack of memory raises std::bad_alloc.
@@ -59,10 +60,15 @@ class CZipReader {
   // the base directory. False when the result has MAX_PATH characters or more.
   bool ResolveTarget(LPCWSTR target, WString& resolved) const;
 
-  // Writes the item to a new file at `target` (folders on the way are
-  // created; a folder item creates the folder) and stamps it with the item's
-  // times. A failed extraction leaves the file as far as it was written.
-  bool ExtractToPath(LONG index, LPCWSTR target, IZipInfoCallback* progress);
+  // Writes the item to the file `target` (folders on the way are created; a
+  // folder item creates the folder) with the item's attributes and stamps it
+  // with the item's times. The item's data are opened, and its password
+  // checked, before anything is made on disk. Without `replace` the file is
+  // created exclusively, and a failed extraction leaves it as far as it was
+  // written. With `replace` an existing file is replaced only by a whole,
+  // intact item, through a temporary file beside it (CExtractionTarget); on
+  // any failure it stays as it was. A folder at `target` is never replaced.
+  bool ExtractToPath(LONG index, LPCWSTR target, bool replace, IZipInfoCallback* progress);
   // Writes the item at the handle's position and stamps the file's times.
   bool ExtractToHandle(LONG index, HANDLE file, IZipInfoCallback* progress);
   // Fills `buffer` with the next bytes of the item, continuing the previous
@@ -72,17 +78,27 @@ class CZipReader {
 
  private:
   bool OpenSource(const ZipStreamSource& source, LPCSTR password);
+  // False when the data of two items overlap: an archive built so that one
+  // stream serves many items (an archive bomb) is refused, as standard unzip
+  // tools refuse it.
+  bool ItemDataAreDisjoint();
   bool GoTo(LONG index);
-  bool OpenItemData(LONG index, uint64_t& size);
+  bool OpenItemData(LONG index);
   // Reads up to `wanted` bytes of the open item's data, never past its size;
   // false when the data end early or are damaged.
   bool ReadOpenItem(uint8_t* buffer, ULONG wanted, ULONG& got);
   // Reads raw (compressed, encrypted) bytes of the open item and decrypts them.
   int ReadRaw(uint8_t* buffer, ULONG length);
-  // Closes the open item; true when its data were all read and match the CRC-32.
+  // Closes the open item; true when its data were all read, match the CRC-32
+  // and hold nothing beyond the declared size.
   bool FinishOpenItem();
+  // After the declared size was delivered: true when the item's data yield
+  // no further byte.
+  bool EndsAtItsSize();
   void CloseOpenItem();
-  bool CopyItemTo(LONG index, const ArchiveItem& item, HANDLE file, IZipInfoCallback* progress);
+  // Writes the open item's data to `file`, checks them and stamps the file
+  // with the item's times; the item is closed afterwards.
+  bool CopyOpenItemTo(const ArchiveItem& item, HANDLE file, IZipInfoCallback* progress);
   bool EnsureInflater();
 
   void* archive_ = nullptr;  // minizip's unzFile
@@ -105,6 +121,7 @@ class CZipReader {
   uint32_t expectedCrc_ = 0;
   z_stream inflater_ = {};
   bool inflaterReady_ = false;
+  bool streamEnded_ = false;  // the deflate stream reached its end
   std::vector<uint8_t> input_;
 
   // minizip's current item and the directory positions learnt so far, so that

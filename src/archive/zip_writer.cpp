@@ -45,6 +45,10 @@ bool CZipWriter::Create(LPCWSTR path, LPCSTR password, LPCSTR comment) {
 bool CZipWriter::CreateOnHandle(HANDLE file, LPCSTR password, LPCSTR comment) {
   Close();
   if (file == INVALID_HANDLE_VALUE || file == nullptr) return false;
+  // A handle that takes no bytes (closed, foreign, opened for reading only)
+  // would fail every addition: an empty write finds out now.
+  DWORD written = 0;
+  if (!WriteFile(file, "", 0, &written, nullptr)) return false;
   output_.Attach(file, false);
   Start(password, comment);
   return true;

@@ -36,6 +36,7 @@ class CZipWriter {
   // comment: none.
   bool Create(LPCWSTR path, LPCSTR password, LPCSTR comment);
   // Starts an archive at the handle's position; the handle is only borrowed.
+  // False for a handle that cannot be written.
   bool CreateOnHandle(HANDLE file, LPCSTR password, LPCSTR comment);
 
   // Each adds one entry; false on any failure. A failure before the local

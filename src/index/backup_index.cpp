@@ -1,5 +1,7 @@
 #include "index/backup_index.h"
 
+#include <initializer_list>
+
 #include "log/debug_log.h"
 #include "path/path.h"
 #include "quarantine/quarantine_folder.h"
@@ -28,8 +30,22 @@ class StatementUse {
   ComPtr<IDbStatement> statement_;
 };
 
-void BindTime(IDbStatement* statement, INT index, const FILETIME& time) {
-  statement->BindInt64(index, time.dwLowDateTime, time.dwHighDateTime);
+HRESULT BindTime(IDbStatement* statement, INT index, const FILETIME& time) {
+  return statement->BindInt64(index, time.dwLowDateTime, time.dwHighDateTime);
+}
+
+HRESULT BindId(IDbStatement* statement, INT index, const BackupId& id) {
+  auto value = static_cast<ULONGLONG>(id.id);
+  return statement->BindInt64(index, static_cast<DWORD>(value), static_cast<DWORD>(value >> 32));
+}
+
+// The first failure among one statement's bindings (made in order), S_OK when
+// all held: a statement run with a parameter missing would act on other rows.
+HRESULT FirstFailure(std::initializer_list<HRESULT> bindings) {
+  for (HRESULT result : bindings) {
+    if (FAILED(result)) return result;
+  }
+  return S_OK;
 }
 
 FILETIME ReadTime(IDbResultSet* row, const WCHAR* column) {
@@ -76,7 +92,7 @@ HRESULT CBackupIndex::Begin() {
   ScopedLock hold(lock_);
   HRESULT result = EnsureOpen();
   if (FAILED(result)) return result;
-  return cache_.connection->Execute(TEXT("begin immediate;"), 0);
+  return cache_.SetAsideIfDamaged(cache_.connection->Execute(TEXT("begin immediate;"), 0));
 }
 
 HRESULT CBackupIndex::Commit() {
@@ -84,7 +100,7 @@ HRESULT CBackupIndex::Commit() {
   if (!cache_.connection) return VXDB_E_CLOSED;
   HRESULT result = cache_.connection->Execute(TEXT("commit;"), 0);
   if (FAILED(result)) Rollback();
-  return result;
+  return cache_.SetAsideIfDamaged(result);
 }
 
 void CBackupIndex::Rollback() {
@@ -110,6 +126,10 @@ HRESULT CBackupIndex::OpenAndUse(ComPtr<IDbStatement>& field, const WCHAR* sql, 
 
 HRESULT CBackupIndex::ReplaceRow(const BackupSummary& summary, const WCHAR* path) {
   ScopedLock hold(lock_);
+  return cache_.SetAsideIfDamaged(ReplaceRowUnguarded(summary, path));
+}
+
+HRESULT CBackupIndex::ReplaceRowUnguarded(const BackupSummary& summary, const WCHAR* path) {
   if (path == nullptr) return E_INVALIDARG;
   ComPtr<IDbStatement> prepared;
   HRESULT result = OpenAndUse(cache_.replaceStatement, kReplaceRowSql, prepared);
@@ -118,18 +138,19 @@ HRESULT CBackupIndex::ReplaceRow(const BackupSummary& summary, const WCHAR* path
 
   WCHAR threatName[64];  // terminated whatever the caller's field holds
   CopyBoundedText(threatName, summary.trojan_name);
-  statement->BindText(1, path);
-  statement->BindBlob(2, summary.md5, kMd5Bytes);
-  statement->BindInt(3, static_cast<INT>(summary.crc32));
-  BindTime(statement.Get(), 4, summary.backup_time);
-  statement->BindInt(5, summary.level);
-  statement->BindText(6, threatName);
-  result = statement->Execute(0);
+  result = FirstFailure({statement->BindText(1, path), statement->BindBlob(2, summary.md5, kMd5Bytes),
+                         statement->BindInt(3, static_cast<INT>(summary.crc32)),
+                         BindTime(statement.Get(), 4, summary.backup_time), statement->BindInt(5, summary.level),
+                         statement->BindText(6, threatName)});
+  if (SUCCEEDED(result)) result = statement->Execute(0);
   if (FAILED(result)) {
     const WCHAR* message = cache_.connection ? cache_.connection->LastErrorMessage() : TEXT("");
     LogMessage(kLogError, TEXT("!!! [qvbak] update faied:%s\r\n"), message);
     return result;
   }
+  // Taken now: the connection's own last insert also counts rows that a failed
+  // command rolled back, and rows that the database module writes itself.
+  lastReplacedId_ = cache_.connection->LastInsertRowId();
   return S_OK;
 }
 
@@ -137,11 +158,15 @@ LONGLONG CBackupIndex::LastInsertedId() {
   ScopedLock hold(lock_);
   HRESULT result = EnsureOpen();
   if (FAILED(result)) return static_cast<LONGLONG>(result);  // keeps the sign
-  return cache_.connection->LastInsertRowId();
+  return lastReplacedId_;
 }
 
 HRESULT CBackupIndex::ListRows(std::list<BackupIndexEntry>& rows, INT limit) {
   ScopedLock hold(lock_);
+  return cache_.SetAsideIfDamaged(ListRowsUnguarded(rows, limit));
+}
+
+HRESULT CBackupIndex::ListRowsUnguarded(std::list<BackupIndexEntry>& rows, INT limit) {
   HRESULT result = EnsureOpen();
   if (FAILED(result)) return result;
   rows.clear();
@@ -150,7 +175,8 @@ HRESULT CBackupIndex::ListRows(std::list<BackupIndexEntry>& rows, INT limit) {
   if (FAILED(result)) return result;
   StatementUse statement(std::move(prepared));
 
-  statement->BindInt(1, limit);
+  result = statement->BindInt(1, limit);
+  if (FAILED(result)) return result;
   ComPtr<IDbResultSet> row;
   result = statement->Query(row.Put());
   if (FAILED(result)) return result;
@@ -175,13 +201,17 @@ HRESULT CBackupIndex::ListRows(std::list<BackupIndexEntry>& rows, INT limit) {
 
 HRESULT CBackupIndex::GetRow(const BackupId& id, BackupSummary& summary, WString& path) {
   ScopedLock hold(lock_);
+  return cache_.SetAsideIfDamaged(GetRowUnguarded(id, summary, path));
+}
+
+HRESULT CBackupIndex::GetRowUnguarded(const BackupId& id, BackupSummary& summary, WString& path) {
   ComPtr<IDbStatement> prepared;
   HRESULT result = OpenAndUse(cache_.rowByIdStatement, kRowByIdSql, prepared);
   if (FAILED(result)) return result;
   StatementUse statement(std::move(prepared));
 
-  auto value = static_cast<ULONGLONG>(id.id);
-  statement->BindInt64(1, static_cast<DWORD>(value), static_cast<DWORD>(value >> 32));
+  result = BindId(statement.Get(), 1, id);
+  if (FAILED(result)) return result;
   ComPtr<IDbResultSet> row;
   result = statement->Query(row.Put());
   if (FAILED(result)) return result;
@@ -193,24 +223,32 @@ HRESULT CBackupIndex::GetRow(const BackupId& id, BackupSummary& summary, WString
 
 HRESULT CBackupIndex::DeleteRow(const BackupId& id) {
   ScopedLock hold(lock_);
+  return cache_.SetAsideIfDamaged(DeleteRowUnguarded(id));
+}
+
+HRESULT CBackupIndex::DeleteRowUnguarded(const BackupId& id) {
   ComPtr<IDbStatement> prepared;
   HRESULT result = OpenAndUse(cache_.deleteStatement, kDeleteRowSql, prepared);
   if (FAILED(result)) return result;
   StatementUse statement(std::move(prepared));
 
-  auto value = static_cast<ULONGLONG>(id.id);
-  statement->BindInt64(1, static_cast<DWORD>(value), static_cast<DWORD>(value >> 32));
+  result = BindId(statement.Get(), 1, id);
+  if (FAILED(result)) return result;
   return statement->Execute(0);
 }
 
 INT CBackupIndex::CountArchiveRows(const BYTE* md5, DWORD crc) {
   ScopedLock hold(lock_);
+  return cache_.SetAsideIfDamaged(CountArchiveRowsUnguarded(md5, crc));
+}
+
+INT CBackupIndex::CountArchiveRowsUnguarded(const BYTE* md5, DWORD crc) {
   if (md5 == nullptr) return E_POINTER;
   ComPtr<IDbStatement> statement;
   HRESULT result = OpenAndUse(cache_.countStatement, kCountArchiveRowsSql, statement);
   if (FAILED(result)) return result;
-  statement->BindBlob(1, md5, kMd5Bytes);
-  statement->BindInt(2, static_cast<INT>(crc));
+  result = FirstFailure({statement->BindBlob(1, md5, kMd5Bytes), statement->BindInt(2, static_cast<INT>(crc))});
+  if (FAILED(result)) return result;
   // QueryInt ends its own run (the bindings stay until the next reset).
   return statement->QueryInt();
 }

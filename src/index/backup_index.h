@@ -8,7 +8,10 @@
 // may be called from several threads; the owning thread may take it again,
 // so a caller can hold it across several operations (Lock()). The first
 // operation loads the database module and opens the database; statements are
-// prepared on their first use and kept. Operations return an HRESULT unless
+// prepared on their first use and kept. When the engine reports the database
+// damaged during an operation, the operation fails with that result and the
+// file is set aside (renamed with its companions, never deleted), so that the
+// next operation starts a new index. Operations return an HRESULT unless
 // noted; lack of memory raises std::bad_alloc (the lock is released).
 #pragma once
 
@@ -43,9 +46,9 @@ class CBackupIndex {
   // A failure of the command is logged at level 20.
   HRESULT ReplaceRow(const BackupSummary& summary, const WCHAR* path);
 
-  // The id of the row that the last successful ReplaceRow on this connection
-  // wrote; when the index cannot be opened, the failure widened to 64 bits
-  // (negative).
+  // The id of the row that the last successful ReplaceRow of this object
+  // wrote, 0 when there was none; when the index cannot be opened, the
+  // failure widened to 64 bits (negative).
   LONGLONG LastInsertedId();
 
   // Replaces `rows` with at most `limit` rows in the engine's order
@@ -92,9 +95,19 @@ class CBackupIndex {
   // EnsureOpen, then UseStatement.
   HRESULT OpenAndUse(ComPtr<IDbStatement>& field, const WCHAR* sql, ComPtr<IDbStatement>& use);
 
+  // The operations without the lock; the public ones take it, and set the
+  // file aside when the engine reports it damaged once every statement and
+  // result of the operation has been let go.
+  HRESULT ReplaceRowUnguarded(const BackupSummary& summary, const WCHAR* path);
+  HRESULT ListRowsUnguarded(std::list<BackupIndexEntry>& rows, INT limit);
+  HRESULT GetRowUnguarded(const BackupId& id, BackupSummary& summary, WString& path);
+  HRESULT DeleteRowUnguarded(const BackupId& id);
+  INT CountArchiveRowsUnguarded(const BYTE* md5, DWORD crc);
+
   // Declared in this order so that the holder is torn down before the lock.
   CriticalSection lock_;
   CDBConBackupCache cache_;
+  LONGLONG lastReplacedId_ = 0;
   std::function<void()> freshIndexHandler_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "common/hresult.h"
 #include "common/unique_handle.h"
+#include "path/directory_finder.h"
 #include "path/path.h"
 #include "quarantine/quarantine_folder.h"
 
@@ -75,6 +76,17 @@ void CreateDatabaseFileIfMissing(const WString& path) {
   if (!file.Valid()) return;  // it exists already, or the opening will say why not
   file.Reset();
   RestrictQuarantineItem(path.c_str());
+}
+
+bool DatabaseFileIsALink(const WString& path) {
+  for (const WCHAR* suffix : kCompanionSuffixes) {
+    DirectoryFinder entry;
+    if (entry.StartSearch((path + suffix).c_str()) == 1 &&
+        (entry.findData.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 HRESULT SetDamagedDatabaseAside(const WString& path, WString* aside) {

@@ -13,6 +13,11 @@ namespace Orvane {
 // Failures are left for the opening to report.
 void CreateDatabaseFileIfMissing(const WString& path);
 
+// True when the database file at `path` or one of its companion files is a
+// symbolic link (any reparse point): the engine would follow it and open, or
+// create, the index wherever it leads.
+bool DatabaseFileIsALink(const WString& path);
+
 // Renames the file at `path` aside, as "<path>.damaged-<UTC time>" (with
 // "-2", "-3"... when that name is taken), together with its companion files
 // ("-wal", "-shm", "-journal"), so that a new database starts without them

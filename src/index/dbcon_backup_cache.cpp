@@ -56,6 +56,10 @@ HRESULT OpenOrReplaceDamaged(IDbConnection* database, const WString& path, const
 HRESULT CDBConBackupCache::OpenDatabase(const WCHAR* databasePath) {
   if (databasePath == nullptr || databasePath[0] == 0) return E_INVALIDARG;
   if (connection) return S_OK;
+  if (DatabaseFileIsALink(databasePath)) {
+    LogMessage(kLogCrit, TEXT("!!! [qvbak] the index file is a link; it is not opened\r\n"));
+    return E_ACCESSDENIED;
+  }
   if (!module.IsLoaded()) {
     HRESULT loaded = module.LoadFromHostFolder();
     if (FAILED(loaded)) return loaded;
@@ -89,6 +93,7 @@ HRESULT CDBConBackupCache::OpenDatabase(const WCHAR* databasePath) {
   database->SetBusyTimeout(kBusyTimeoutMs);
   connection = std::move(database);
   if (created) startedAfresh = true;
+  openedPath_.swap(path);
   return S_OK;
 }
 
@@ -103,12 +108,23 @@ HRESULT CDBConBackupCache::PrepareStatement(const WCHAR* sql, ComPtr<IDbStatemen
 }
 
 void CDBConBackupCache::CloseConnection() {
+  // Closing finalises every statement, also those someone still holds, so
+  // that the file is free to be renamed.
+  if (connection) connection->Close();
   countStatement.Reset();
   rowByIdStatement.Reset();
   listStatement.Reset();
   deleteStatement.Reset();
   replaceStatement.Reset();
   connection.Reset();
+}
+
+HRESULT CDBConBackupCache::SetAsideIfDamaged(HRESULT result) {
+  if (!connection || !FileIsDamaged(result)) return result;
+  CloseConnection();
+  // When the rename fails the next opening meets the damage and tries again.
+  SetDamagedDatabaseAside(openedPath_);
+  return result;
 }
 
 HRESULT CDBConBackupCache::InitTables(IDbConnection* database) {

@@ -35,9 +35,11 @@ class CDBConBackupCache {
   // module stays loaded after a failure. A file that the engine reports as no
   // database or as corrupt is renamed aside and a new one created; any other
   // failure (busy, locked, no permission, wrong tag, I/O) is returned with
-  // the file left alone. S_OK with `connection` set; otherwise
-  // E_INVALIDARG (no path), the load error, E_POINTER (no entry point), the
-  // failure of the factory, of Open or of InitTables, with no connection.
+  // the file left alone. A database file (or companion file) that is a
+  // link is refused with E_ACCESSDENIED, logged at level 10, and nothing is
+  // created. S_OK with `connection` set; otherwise E_INVALIDARG (no path),
+  // E_ACCESSDENIED, the load error, E_POINTER (no entry point), the failure
+  // of the factory, of Open or of InitTables, with no connection.
   HRESULT OpenDatabase(const WCHAR* databasePath);
 
   // Prepares `sql` on the open connection into `statement` (replacing what it
@@ -45,9 +47,17 @@ class CDBConBackupCache {
   // logged at level 20 and returned.
   HRESULT PrepareStatement(const WCHAR* sql, ComPtr<IDbStatement>& statement);
 
-  // Releases the statements and then the connection (the module stays), so
-  // that the next OpenDatabase opens the file again.
+  // Closes the connection's file and releases the statements and then the
+  // connection (the module stays), so that the next OpenDatabase opens the
+  // file again.
   void CloseConnection();
+
+  // For a failure `result` of an operation on the open connection, made
+  // after the operation let go of its statements and results: when the
+  // engine reported the file as no database or as corrupt, closes the
+  // connection and sets the file aside as a damaged one found at opening is,
+  // so that the next opening starts a new index. Returns `result`.
+  HRESULT SetAsideIfDamaged(HRESULT result);
 
   // Sets up the index table, and the index on (md5, crc) that lets a count
   // of an archive's rows avoid a scan, on `database`. S_OK or the failure.
@@ -65,6 +75,9 @@ class CDBConBackupCache {
   ComPtr<IDbStatement> listStatement;
   ComPtr<IDbStatement> rowByIdStatement;
   ComPtr<IDbStatement> countStatement;
+
+ private:
+  WString openedPath_;  // the file of the open connection
 };
 
 // The table and its statements.

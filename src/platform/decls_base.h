@@ -159,6 +159,8 @@ typedef struct _BY_HANDLE_FILE_INFORMATION {
 #define FILE_ATTRIBUTE_DEVICE 0x00000040u
 #define FILE_ATTRIBUTE_TEMPORARY 0x00000100u
 #define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
+// The reparse tag of a symbolic link, in WIN32_FIND_DATAW's dwReserved0.
+#define IO_REPARSE_TAG_SYMLINK 0xA000000Cu
 #define FILE_ATTRIBUTE_NOT_CONTENT_INDEXED 0x00002000u
 
 // CreateFileW flags beyond those of vxbak/host_helpers.h.

@@ -28,6 +28,10 @@ extern "C" {
 // FILE_ATTRIBUTE_READONLY, _HIDDEN and _SYSTEM of a new file are applied.
 // Writing to a read-only file, or replacing a hidden or system file without
 // naming those attributes, fails with ERROR_ACCESS_DENIED, as on Windows.
+// Only OPEN_EXISTING follows a symbolic link at the last component: every
+// disposition that may create or empty a file refuses one (CREATE_NEW with
+// ERROR_FILE_EXISTS, the others with ERROR_CANT_RESOLVE_FILENAME), also one
+// planted while the call runs. Attributes are applied to the opened file.
 
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition, DWORD moveMethod);
 BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
@@ -67,6 +71,8 @@ BOOL DeleteFileW(LPCWSTR path);
 // can be unlinked safely here. With a new name it moves at once.
 BOOL MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags);
 BOOL MoveFileW(LPCWSTR existing, LPCWSTR newName);
+// Never writes through a link at `newName` (as CreateFileW); nor does a move
+// to another file system, which copies.
 BOOL CopyFileW(LPCWSTR existing, LPCWSTR newName, BOOL failIfExists);
 
 // Space of the volume holding the folder (null: the current folder). Each
@@ -96,6 +102,9 @@ DWORD GetTempPathW(DWORD size, LPWSTR buffer);
 // drive's root); the other entries follow in order of their names. A path
 // without wildcards finds that one entry. Nothing matching: ERROR_FILE_NOT_FOUND;
 // missing folder: ERROR_PATH_NOT_FOUND; end of the search: ERROR_NO_MORE_FILES.
+// A symbolic link is listed with FILE_ATTRIBUTE_REPARSE_POINT and the tag
+// IO_REPARSE_TAG_SYMLINK in dwReserved0, as on Windows, and otherwise with
+// its target's attributes, size and times (archive alone when it has none).
 
 HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
 BOOL FindNextFileW(HANDLE search, LPWIN32_FIND_DATAW data);

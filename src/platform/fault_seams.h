@@ -38,6 +38,7 @@ inline constexpr std::string_view kFaultSeams[] = {
     "FindClose",
     "GetDiskFreeSpaceExW",
     "RestrictToOwner",
+    "SecureExistingFolder",
     // Path names and shell folders.
     "GetLongPathNameW",
     "GetShortPathNameW",

@@ -20,6 +20,17 @@ bool NativePath(LPCWSTR winPath, std::string& nativePath);
 // mode 0700 for a folder and 0600 for a file. Returns a Win32 error, 0 on success.
 DWORD RestrictToOwner(LPCWSTR winPath);
 
+// Checks a folder that exists already before private files are kept in it,
+// since someone else may have made it. On POSIX a folder owned by a user
+// other than the caller and root (the folder or a link standing for it) is
+// refused; one owned by the caller that others may write is made 0700. On
+// Windows a folder whose access control list lets anyone but SYSTEM, the
+// Administrators and its owner write (or that has no list) gets the
+// protected owner-only list of RestrictToOwner, and is refused when that
+// cannot be set. Returns a Win32 error (ERROR_ACCESS_DENIED when refused),
+// 0 when the folder may be used.
+DWORD SecureExistingFolder(LPCWSTR winPath);
+
 // True when running under Wine rather than on Windows itself (always false on
 // POSIX), so that tests of what Wine does not model can skip with a reason.
 bool RunningUnderWine();

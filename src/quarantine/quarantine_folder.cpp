@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/hresult.h"
+#include "log/debug_log.h"
 #include "path/path.h"
 #include "platform/native.h"
 
@@ -122,19 +123,39 @@ HRESULT FindOrCreateQuarantineFolder(WString& path) {
   if (path.empty() || GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
     HRESULT created = CreateFolderPath(path);
     if (FAILED(created)) return created;
-    if (created == 0) ProtectQuarantineFolder(path);
+    if (created == 0) {
+      ProtectQuarantineFolder(path);
+      return S_OK;
+    }
   }
-  return S_OK;
+  return CheckExistingQuarantineFolder(path);
 }
 
 HRESULT EnsureQuarantineFolder(WString& path) {
   HRESULT result = GetQuarantineFolder(path);
   if (FAILED(result)) return result;
-  if (!path.empty() && PathExists(path)) return result;
+  if (!path.empty() && PathExists(path)) {
+    HRESULT checked = CheckExistingQuarantineFolder(path);
+    return FAILED(checked) ? checked : result;
+  }
   HRESULT created = CreateFolderPath(path);
-  if (FAILED(created) || created == 1) return created;
+  if (FAILED(created)) return created;
+  if (created == 1) {
+    HRESULT checked = CheckExistingQuarantineFolder(path);
+    return FAILED(checked) ? checked : 1;
+  }
   HRESULT protectedResult = ProtectQuarantineFolder(path);
   return FAILED(protectedResult) ? 1 : protectedResult;
+}
+
+HRESULT CheckExistingQuarantineFolder(const WString& path) {
+  DWORD error = vxplat::SecureExistingFolder(path.c_str());
+  if (error == ERROR_SUCCESS) return S_OK;
+  LogMessage(kLogCrit,
+             TEXT("!!! [qvbak] the quarantine folder %s is not used: it belongs to another user or is ")
+                 TEXT("open to others and cannot be made private (error %u)\r\n"),
+             path.c_str(), static_cast<unsigned>(error));
+  return HResultFromError(error);
 }
 
 DWORD OldWindowsQuarantineAclSize() {

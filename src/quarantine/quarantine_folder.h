@@ -34,15 +34,23 @@ HRESULT ProtectQuarantineFolder(const WString& path);
 
 // What backing up and opening the index do before they work in the folder:
 // locates it and, when it is missing, creates it and protects it (whose
-// outcome does not matter). S_OK with the path, or the failure of locating
-// or creating it.
+// outcome does not matter); a folder that was there is checked first
+// (CheckExistingQuarantineFolder). S_OK with the path, or the failure of
+// locating, creating or checking it.
 HRESULT FindOrCreateQuarantineFolder(WString& path);
 
 // Locates the folder and creates and protects it when missing. Negative when
-// it cannot be located or created; 0 when it existed, or was created and
-// protected; 1 when nothing had to be created after all, or protecting it
-// failed.
+// it cannot be located, created or (when it was there) checked; 0 when it
+// existed, or was created and protected; 1 when nothing had to be created
+// after all, or protecting it failed.
 HRESULT EnsureQuarantineFolder(WString& path);
+
+// A folder found in place may have been made by another user, who could
+// then read the backups or plant archives and an index: it is refused when
+// another user (not root) owns it, and tightened when others may write it
+// (vxplat::SecureExistingFolder). S_OK; E_ACCESSDENIED when refused, with a
+// line at level 10; another failure HRESULT when it cannot be checked.
+HRESULT CheckExistingQuarantineFolder(const WString& path);
 
 // The two access entries that ProtectQuarantineFolder gives a folder on
 // Windows before 6.0, written into `acl` (of `size` bytes): deny FILE_TRAVERSE

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "archive/pkware_crypt.h"
+
 namespace vxtest {
 
 namespace {
@@ -139,19 +141,21 @@ std::string ZipBuilder::Build(const std::string& comment) const {
     std::string body = e.method == 8 ? RawDeflate(e.data) : e.data;
     uint32_t crc = e.overrideCrc ? e.crc : Crc32Of(e.data);
     uint32_t size = e.overrideSize ? e.size : static_cast<uint32_t>(e.data.size());
-    uint32_t offset = static_cast<uint32_t>(out.size());
-    Put32(out, 0x04034B50);
-    Put16(out, 20);
-    Put16(out, e.flags);
-    Put16(out, e.method);
-    Put16(out, e.dosTime);
-    Put16(out, e.dosDate);
-    Put32(out, crc);
-    Put32(out, static_cast<uint32_t>(body.size()));
-    Put32(out, size);
-    Put16(out, static_cast<uint16_t>(e.name.size()));
-    Put16(out, static_cast<uint16_t>(e.localExtra.size()));
-    out += e.name + e.localExtra + body;
+    uint32_t offset = static_cast<uint32_t>(e.centralOnlyAt >= 0 ? e.centralOnlyAt : out.size());
+    if (e.centralOnlyAt < 0) {
+      Put32(out, 0x04034B50);
+      Put16(out, 20);
+      Put16(out, e.flags);
+      Put16(out, e.method);
+      Put16(out, e.dosTime);
+      Put16(out, e.dosDate);
+      Put32(out, crc);
+      Put32(out, static_cast<uint32_t>(body.size()));
+      Put32(out, size);
+      Put16(out, static_cast<uint16_t>(e.name.size()));
+      Put16(out, static_cast<uint16_t>(e.localExtra.size()));
+      out += e.name + e.localExtra + body;
+    }
 
     Put32(directory, 0x02014B50);
     Put16(directory, e.versionMadeBy);
@@ -184,6 +188,22 @@ std::string ZipBuilder::Build(const std::string& comment) const {
   Put16(out, static_cast<uint16_t>(comment.size()));
   out += comment;
   return out;
+}
+
+std::string WrongPasswordFor(const std::string& bytes) {
+  ZipLayout layout = ParseZip(bytes);
+  for (int candidate = 0;; ++candidate) {
+    std::string password = "wrong" + std::to_string(candidate);
+    bool differs = true;
+    for (const auto& e : layout.entries) {
+      std::string header = bytes.substr(e.dataOffset, 12);
+      Orvane::CPkwareCipher cipher;
+      cipher.Init(password.data(), password.size());
+      cipher.Decrypt(reinterpret_cast<uint8_t*>(header.data()), 12);
+      differs = differs && static_cast<uint8_t>(header[11]) != (e.dosTime >> 8);
+    }
+    if (differs) return password;
+  }
 }
 
 }  // namespace vxtest

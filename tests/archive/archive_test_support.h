@@ -105,6 +105,9 @@ class ZipBuilder {
     // Overrides of the values in both headers, for damaged archives.
     bool overrideCrc = false, overrideSize = false;
     uint32_t crc = 0, size = 0;
+    // A central header only, pointing at this offset (another entry's local
+    // header, say): nothing of the entry is written ahead of the directory.
+    int64_t centralOnlyAt = -1;
   };
   void Add(const Entry& entry) { entries_.push_back(entry); }
   std::string Build(const std::string& comment = std::string()) const;
@@ -112,6 +115,11 @@ class ZipBuilder {
  private:
   std::vector<Entry> entries_;
 };
+
+// A password other than the one the encrypted archive `bytes` was written
+// under whose decrypted check byte differs for every entry, so that a test of
+// wrong passwords does not rest on the random header bytes.
+std::string WrongPasswordFor(const std::string& bytes);
 
 // Raw deflate of `data`, as ZIP entries hold it.
 std::string RawDeflate(const std::string& data, int level = 6);

@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "archive/archive_test_support.h"
-#include "archive/pkware_crypt.h"
 #include "archive/zip_reader.h"
 #include "archive/zip_times.h"
 #include "common/unique_handle.h"
@@ -343,27 +342,35 @@ TEST_F(ZipReader, ExtractToBufferInPieces) {
   EXPECT_EQ(unzip_->ExtractToBuffer(nullptr, 16, nullptr), E_INVALIDARG);
 }
 
+TEST_F(ZipReader, SizesOf2GiBAndMoreAreNotNegative) {
+  ZipBuilder builder;
+  for (uint32_t size : {0x7FFFFFFFu, 0x80000000u, 0xC0000000u, 0xFFFFFFFFu}) {
+    ZipBuilder::Entry entry{"big" + std::to_string(size), "only the size is read", 8};
+    entry.overrideSize = true;
+    entry.size = size;
+    builder.Add(entry);
+  }
+  PutArchive(Win("big.zip"), builder);
+  ASSERT_EQ(unzip_->Open(Win("big.zip").c_str(), nullptr), S_OK);
+  for (BOOL more = unzip_->FindFirst(nullptr); more; more = unzip_->FindNext()) {
+    EXPECT_EQ(std::to_string(CurrentSize()), CurrentName().substr(3));
+  }
+}
+
+TEST_F(ZipReader, ExtractToBufferWithNoRoomIsRefused) {
+  WriteArchive(Win("a.zip"), nullptr, {{"item.bin", "content"}, {"empty.bin", ""}});
+  ASSERT_EQ(unzip_->Open(Win("a.zip").c_str(), nullptr), S_OK);
+  char buffer[8];
+  for (BOOL more = unzip_->FindFirst(nullptr); more; more = unzip_->FindNext()) {
+    EXPECT_EQ(unzip_->ExtractToBuffer(buffer, 0, nullptr), E_INVALIDARG) << CurrentName();
+  }
+  EXPECT_EQ(unzip_->ExtractToBuffer(buffer, 0, nullptr), E_INVALIDARG);  // no item current either
+}
+
 TEST_F(ZipReader, WrongPasswordFailsBeforeAnyByteIsDelivered) {
   std::string content = vxtest::SampleContent(50000);
   WriteArchive(Win("a.zip"), "right", {{"deflated.bin", content}, {"stored.zip", content}});
-  // Find a wrong password whose decrypted check byte differs for both items,
-  // so that the test does not rest on the random header bytes.
-  std::string bytes = GetFile(Win("a.zip"));
-  vxtest::ZipLayout layout = vxtest::ParseZip(bytes);
-  ASSERT_EQ(layout.entries.size(), 2u);
-  std::string wrong;
-  for (int candidate = 0; wrong.empty(); ++candidate) {
-    std::string password = "wrong" + std::to_string(candidate);
-    bool differs = true;
-    for (const auto& e : layout.entries) {
-      std::string header = bytes.substr(e.dataOffset, 12);
-      CPkwareCipher cipher;
-      cipher.Init(password.data(), password.size());
-      cipher.Decrypt(reinterpret_cast<uint8_t*>(header.data()), 12);
-      differs = differs && static_cast<uint8_t>(header[11]) != (e.dosTime >> 8);
-    }
-    if (differs) wrong = password;
-  }
+  std::string wrong = vxtest::WrongPasswordFor(GetFile(Win("a.zip")));
   for (const char* password : {wrong.c_str(), "", static_cast<const char*>(nullptr)}) {
     ASSERT_EQ(unzip_->Open(Win("a.zip").c_str(), password), S_OK);
     for (const char* name : {"deflated.bin", "stored.zip"}) {

@@ -305,6 +305,25 @@ TEST_F(ZipWriter, ArchiveOnAHandleCountsOffsetsFromTheFileStart) {
   EXPECT_EQ(layout.directoryOffset + layout.directorySize + 22 + 11, bytes.size());
 }
 
+TEST_F(ZipWriter, CreateOnHandleRefusesAHandleThatCannotBeWritten) {
+  PutFile(Win("read-only.zip"), "");
+  UniqueHandle readOnly = OpenForReading(Win("read-only.zip"));
+  UniqueHandle closed = OpenForWriting(Win("closed.zip"));
+  HANDLE stale = closed.Get();
+  closed.Reset();
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(Win("*.zip").c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  for (HANDLE handle : {readOnly.Get(), stale, search, INVALID_HANDLE_VALUE, static_cast<HANDLE>(nullptr)}) {
+    EXPECT_EQ(zip_->CreateOnHandle(handle, "pw", nullptr), E_FAIL);
+    EXPECT_EQ(zip_->AddBuffer("x", 1, TEXT("x"), nullptr), E_HANDLE);  // no archive open
+  }
+  FindClose(search);
+  UniqueHandle writable = OpenForWriting(Win("writable.zip"));
+  EXPECT_EQ(zip_->CreateOnHandle(writable.Get(), "pw", nullptr), S_OK);
+  EXPECT_EQ(zip_->AddBuffer("x", 1, TEXT("x"), nullptr), S_OK);
+}
+
 TEST_F(ZipWriter, OutputThatCannotSeekGetsDescriptorsOnEveryEntry) {
   if (!vxplat::FaultsAvailable()) GTEST_SKIP() << "needs the platform's fault seam";
   UniqueHandle file = OpenForWriting(Win("stream.zip"));

@@ -272,8 +272,9 @@ TEST_F(BackupIndexOpen, QuarantineFolderRemovedBetweenOperationsIsMadeAgain) {
 }
 
 // Damage that only a full read of the table meets must not pass for the end
-// of the table; the file stays (it opened soundly).
-TEST_F(BackupIndexOpen, DamageMetWhileListingFailsTheList) {
+// of the table, and is set aside like damage found at opening: the next
+// operation starts a new index, and the damaged file is kept.
+TEST_F(BackupIndexOpen, DamageMetAfterOpeningIsSetAsideForANewIndex) {
   {
     CBackupIndex index;
     for (int i = 0; i < 2000; ++i) {
@@ -288,11 +289,62 @@ TEST_F(BackupIndexOpen, DamageMetWhileListingFailsTheList) {
     std::string garbage(30 * 4096, '\xFF');
     file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
   }
+  uintmax_t damagedSize = fs::file_size(HostDatabase());
   CBackupIndex index;
   std::list<BackupIndexEntry> rows;
   EXPECT_EQ(index.ListRows(rows, 65535), VXDB_E_CORRUPT);
   EXPECT_TRUE(rows.empty());
-  EXPECT_TRUE(FilesStartingWith("bakdb.db.damaged").empty());
+  std::vector<std::string> aside = FilesStartingWith("bakdb.db.damaged");
+  ASSERT_FALSE(aside.empty());
+  EXPECT_EQ(fs::file_size(HostQuarantine(aside.front())), damagedSize);
+
+  EXPECT_EQ(index.ListRows(rows, 65535), S_OK);
+  EXPECT_TRUE(rows.empty());
+  ASSERT_EQ(index.ReplaceRow(MakeSummary(1, 1), TEXT("C:\\after.exe")), S_OK);
+  EXPECT_EQ(index.ListRows(rows, 65535), S_OK);
+  EXPECT_EQ(rows.size(), 1u);
+  EXPECT_EQ(FilesStartingWith("bakdb.db.damaged"), aside);
+}
+
+// The engine would follow a link at the index's name, or at a companion's,
+// and create or write the index wherever it leads.
+TEST_F(BackupIndexOpen, IndexFileThatIsALinkIsRefused) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "links are planted with the host's own calls on the Linux leg";
+#endif
+  fs::create_directories(Host("outside"));
+  std::ofstream(Host("outside/precious")) << "precious";
+  struct Case {
+    const char* what;
+    const char* name;
+    const char* target;
+  } cases[] = {
+      {"dangling link", "bakdb.db", "outside/created"},
+      {"link to a file", "bakdb.db", "outside/precious"},
+      {"link at the log", "bakdb.db-wal", "outside/created"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(HostFolder());
+    fs::create_directories(HostFolder());
+    fs::create_symlink(Host(c.target), HostQuarantine(c.name));
+    CBackupIndex index;
+    EXPECT_EQ(ListAny(index), E_ACCESSDENIED);
+    EXPECT_EQ(index.ReplaceRow(MakeSummary(1, 1), TEXT("C:\\x")), E_ACCESSDENIED);
+    EXPECT_FALSE(fs::exists(Host("outside/created")));
+    EXPECT_EQ(ReadHostFile(Host("outside/precious")), "precious");
+    EXPECT_TRUE(fs::is_symlink(HostQuarantine(c.name)));
+    EXPECT_EQ(FilesStartingWith("bakdb"), std::vector<std::string>{c.name});
+  }
+}
+
+TEST_F(BackupIndexOpen, QuarantineFolderOfAnotherUserIsNotUsed) {
+  fs::create_directories(HostFolder());
+  if (!GiveToAnotherUser(HostFolder())) GTEST_SKIP() << "giving a folder to another user needs root";
+  CBackupIndex index;
+  EXPECT_EQ(ListAny(index), E_ACCESSDENIED);
+  EXPECT_EQ(index.ReplaceRow(MakeSummary(1, 1), TEXT("C:\\x")), E_ACCESSDENIED);
+  EXPECT_TRUE(fs::is_empty(HostFolder()));
 }
 
 TEST_F(BackupIndexOpen, FolderThatCannotBeMadeFailsTheOperation) {

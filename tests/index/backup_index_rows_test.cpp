@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <thread>
 
@@ -108,6 +109,23 @@ TEST_F(BackupIndexRows, SamePathAndContentReplaceTheRowWithANewId) {
   EXPECT_EQ(index.GetRow(MakeId(first), read, path), E_FAIL);
 }
 
+TEST_F(BackupIndexRows, LastInsertedIdNamesOnlyRowsThisObjectWrote) {
+  CBackupIndex index;
+  EXPECT_EQ(index.LastInsertedId(), 0) << "a new index: the database module's own rows do not count";
+  LONGLONG written = Replace(index, MakeSummary(1, 1), TEXT("C:\\a.exe"));
+  EXPECT_GT(written, 0);
+  // A command that fails after its row went in, as one does on a full disk:
+  // here a trigger refuses the row.
+  EXPECT_EQ(QueryIndex(TEXT("create trigger refuse after insert on bakcache when new.level = 666 ")
+                           TEXT("begin select raise(abort, 'refused'); end;")),
+            0);
+  EXPECT_NE(index.ReplaceRow(MakeSummary(2, 2, TEXT("Refused"), 666), TEXT("C:\\b.exe")), S_OK);
+  EXPECT_EQ(index.LastInsertedId(), written);
+  EXPECT_EQ(List(index).size(), 1u);
+  CBackupIndex other;  // the same file, no row written by this object
+  EXPECT_EQ(other.LastInsertedId(), 0);
+}
+
 TEST_F(BackupIndexRows, ArchiveRowsAreCountedByMd5AndCrc) {
   CBackupIndex index;
   BackupSummary summary = MakeSummary(7, 0xFFFFFFFF);
@@ -127,6 +145,45 @@ TEST_F(BackupIndexRows, ArchiveRowsAreCountedByMd5AndCrc) {
   WString path;
   EXPECT_EQ(index.GetRow(MakeId(b), read, path), E_FAIL);
   EXPECT_EQ(List(index).size(), 1u);
+}
+
+// A statement whose parameters cannot be bound must not run: here each field
+// holds a statement without parameters, which would act on every row.
+TEST_F(BackupIndexRows, BindingsThatFailStopTheOperation) {
+  CBackupIndex index;
+  BackupSummary summary = MakeSummary(4, 4);
+  LONGLONG kept = Replace(index, summary, TEXT("C:\\kept.exe"));
+  Replace(index, MakeSummary(5, 5), TEXT("C:\\other.exe"));
+  BackupSummary read;
+  WString path;
+  std::list<BackupIndexEntry> rows;
+  struct Case {
+    const char* operation;
+    ComPtr<IDbStatement> CDBConBackupCache::*field;
+    const WCHAR* sql;
+    std::function<HRESULT()> run;
+  } cases[] = {
+      {"ReplaceRow", &CDBConBackupCache::replaceStatement,
+       TEXT("replace into bakcache(path, md5, crc, baktime, level, info) values('p', x'00', 1, 1, 1, 'i');"),
+       [&] { return index.ReplaceRow(summary, TEXT("C:\\new.exe")); }},
+      {"ListRows", &CDBConBackupCache::listStatement, TEXT("select * from bakcache;"),
+       [&] { return index.ListRows(rows, 1); }},
+      {"GetRow", &CDBConBackupCache::rowByIdStatement, TEXT("select * from bakcache;"),
+       [&] { return index.GetRow(MakeId(12345), read, path); }},
+      {"DeleteRow", &CDBConBackupCache::deleteStatement, TEXT("delete from bakcache;"),
+       [&] { return index.DeleteRow(MakeId(kept)); }},
+      {"CountArchiveRows", &CDBConBackupCache::countStatement, TEXT("select count(*) from bakcache"),
+       [&] { return static_cast<HRESULT>(index.CountArchiveRows(summary.md5, 0x7777)); }},
+  };
+  ASSERT_EQ(index.EnsureOpen(), S_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    ASSERT_EQ(index.Cache().PrepareStatement(c.sql, index.Cache().*c.field), S_OK);
+    InitBackupSummary(read);
+    EXPECT_EQ(c.run(), E_INVALIDARG);  // the parameter does not exist
+    EXPECT_TRUE(rows.empty());
+    EXPECT_EQ(QueryIndex(TEXT("select count(*) from bakcache;")), 2);
+  }
 }
 
 TEST_F(BackupIndexRows, ListHonoursItsLimitAndReplacesTheList) {

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
+#include "log/debug_log.h"
 #include "platform/fault.h"
+#include "platform/native.h"
 #include "support/quarantine_test.h"
 
 namespace Orvane {
@@ -78,13 +81,65 @@ TEST_F(QuarantineFolderTest, MissingFolderIsCreatedHiddenAndOwnerOnly) {
 
 TEST_F(QuarantineFolderTest, ExistingFolderIsLeftAsItIs) {
   fs::create_directories(HostFolder());
+  // A folder that no one else may write, and that others may read.
+#if defined(_WIN32)
+  ASSERT_EQ(vxplat::RestrictToOwner(Folder().c_str()), 0u);
+#else
   fs::permissions(HostFolder(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+#endif
   std::string before = AccessOf(Folder());
   WString path;
   EXPECT_EQ(EnsureQuarantineFolder(path), 0);
   EXPECT_EQ(FindOrCreateQuarantineFolder(path), S_OK);
   EXPECT_EQ(AccessOf(Folder()), before);
   EXPECT_FALSE(GetFileAttributesW(Folder().c_str()) & FILE_ATTRIBUTE_HIDDEN);
+}
+
+// Someone else made the folder (any user may make folders in the common
+// application-data folder): they could read the backups and plant archives.
+TEST_F(QuarantineFolderTest, FolderThatOthersMayWriteIsMadePrivate) {
+  fs::create_directories(HostFolder());
+  ASSERT_TRUE(OpenToEveryone(Folder()));
+  WString path;
+  EXPECT_EQ(FindOrCreateQuarantineFolder(path), S_OK);
+  ExpectOwnerOnly(Folder());
+  ASSERT_TRUE(OpenToEveryone(Folder()));
+  EXPECT_EQ(EnsureQuarantineFolder(path), 0);
+  ExpectOwnerOnly(Folder());
+}
+
+TEST_F(QuarantineFolderTest, FolderOfAnotherUserIsRefused) {
+  fs::create_directories(Host("elsewhere/foreign"));
+  fs::create_directories(Host("elsewhere/ours"));
+  if (!GiveToAnotherUser(Host("elsewhere/foreign"))) GTEST_SKIP() << "giving a folder to another user needs root";
+  struct Case {
+    const char* what;
+    std::function<bool()> plant;
+  } cases[] = {
+      {"folder of another user", [&] { return fs::create_directory(HostFolder()) && GiveToAnotherUser(HostFolder()); }},
+      {"link to a folder of another user",
+       [&] { return fs::create_directory_symlink(Host("elsewhere/foreign"), HostFolder()), true; }},
+      {"link of another user to a folder of ours",
+       [&] {
+         return fs::create_directory_symlink(Host("elsewhere/ours"), HostFolder()), GiveToAnotherUser(HostFolder());
+       }},
+  };
+  DWORD savedLevel = DebugLevel();
+  SetDebugLevel(kLogCrit);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(HostFolder());
+    ASSERT_TRUE(c.plant());
+    testing::internal::CaptureStderr();
+    WString path;
+    EXPECT_EQ(FindOrCreateQuarantineFolder(path), E_ACCESSDENIED);
+    EXPECT_EQ(EnsureQuarantineFolder(path), E_ACCESSDENIED);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("!!! [qvbak] the quarantine folder"), std::string::npos) << log;
+  }
+  SetDebugLevel(savedLevel);
+  EXPECT_TRUE(fs::is_empty(Host("elsewhere/foreign")));
+  EXPECT_TRUE(fs::is_empty(Host("elsewhere/ours")));
 }
 
 TEST_F(QuarantineFolderTest, ProtectionFailureDoesNotStopTheCaller) {

@@ -1,6 +1,7 @@
 #include "support/quarantine_test.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -160,6 +161,39 @@ void QuarantineTest::ExpectOwnerOnly(const WString& winPath) {
 #else
   fs::perms expected = fs::is_directory(host) ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write;
   EXPECT_EQ(fs::status(host).permissions() & fs::perms::mask, expected) << host.string();
+#endif
+}
+
+bool QuarantineTest::OpenToEveryone(const WString& winPath) {
+#if defined(_WIN32)
+  EXPLICIT_ACCESSW entry = {};
+  entry.grfAccessPermissions = FILE_ALL_ACCESS;
+  entry.grfAccessMode = GRANT_ACCESS;
+  entry.grfInheritance = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+  entry.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
+  entry.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+  WCHAR everyone[] = L"EVERYONE";
+  entry.Trustee.ptstrName = everyone;
+  PACL acl = nullptr;
+  if (SetEntriesInAclW(1, &entry, nullptr, &acl) != ERROR_SUCCESS) return false;
+  std::unique_ptr<ACL, LocalFreeDeleter> holder(acl);
+  WString name(winPath);
+  return SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, acl,
+                               nullptr) == ERROR_SUCCESS;
+#else
+  std::error_code error;
+  fs::permissions(HostPathOf(winPath), fs::perms::all, error);
+  return !error;
+#endif
+}
+
+bool QuarantineTest::GiveToAnotherUser(const std::string& hostPath) {
+#if defined(_WIN32)
+  (void)hostPath;
+  return false;
+#else
+  std::string command = "chown -h 4242:4242 '" + hostPath + "' 2>/dev/null";
+  return std::system(command.c_str()) == 0;
 #endif
 }
 

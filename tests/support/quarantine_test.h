@@ -36,6 +36,14 @@ class QuarantineTest : public TempDriveTest {
   // making, the check is skipped with the reason and the test goes on.
   static void ExpectOwnerOnly(const WString& winPath);
 
+  // Lets everyone write the folder: on POSIX mode 0777, on Windows an entry
+  // granting Everyone full control. False when that could not be done.
+  static bool OpenToEveryone(const WString& winPath);
+  // Gives the host file or folder (a link itself, not its target) to another
+  // user. False where this process may not (it is not root) or cannot
+  // (Windows): the caller skips.
+  static bool GiveToAnotherUser(const std::string& hostPath);
+
  private:
   void RemoveQuarantineFolder() const;
   bool owned_ = false;  // the folder is ours to remove

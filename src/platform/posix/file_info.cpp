@@ -124,7 +124,13 @@ DWORD AttributesOfDescriptor(int fd, const FileInfo& info) {
   return Combine(info, KeptBitsFromText(text, length, info.isDirectory));
 }
 
-DWORD ApplyAttributes(const std::string& hostPath, const FileInfo& info, DWORD attributes) {
+namespace {
+
+// Gives a file the Windows attributes through `ops`, which reach it by path or
+// by descriptor: the read-only bit through the mode, the others through the
+// extended attribute.
+template <typename Operations>
+DWORD ApplyAttributesWith(const FileInfo& info, DWORD attributes, const Operations& ops) {
   if (!info.isDirectory) {
     // Read-only is the owner's write bit: setting it takes every write bit
     // away, clearing it gives the owner's back.
@@ -135,21 +141,47 @@ DWORD ApplyAttributes(const std::string& hostPath, const FileInfo& info, DWORD a
     } else if (readOnly) {
       mode |= S_IWUSR;
     }
-    if (mode != info.mode && chmod(hostPath.c_str(), mode) != 0) return PathError(errno, hostPath);
+    if (mode != info.mode && ops.ChangeMode(mode) != 0) return ops.Error(errno);
   }
   DWORD kept = attributes & KeptBitsFor(info.isDirectory);
   int result;
   if (kept == DefaultKeptBits(info.isDirectory)) {
-    result = removexattr(hostPath.c_str(), kAttributeName);
+    result = ops.RemoveKept();
     if (result != 0 && errno == ENODATA) result = 0;
   } else {
     char text[16];
     int length = std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(kept));
-    result = setxattr(hostPath.c_str(), kAttributeName, text, static_cast<size_t>(length), 0);
+    result = ops.SetKept(text, static_cast<size_t>(length));
   }
   // Without user extended attributes the bits just do not stick.
-  if (result != 0 && errno != ENOTSUP && errno != EOPNOTSUPP) return PathError(errno, hostPath);
+  if (result != 0 && errno != ENOTSUP && errno != EOPNOTSUPP) return ops.Error(errno);
   return ERROR_SUCCESS;
+}
+
+struct PathOperations {
+  const std::string& path;
+  int ChangeMode(uint32_t mode) const { return chmod(path.c_str(), mode); }
+  int RemoveKept() const { return removexattr(path.c_str(), kAttributeName); }
+  int SetKept(const char* text, size_t length) const { return setxattr(path.c_str(), kAttributeName, text, length, 0); }
+  DWORD Error(int error) const { return PathError(error, path); }
+};
+
+struct DescriptorOperations {
+  int fd;
+  int ChangeMode(uint32_t mode) const { return fchmod(fd, mode); }
+  int RemoveKept() const { return fremovexattr(fd, kAttributeName); }
+  int SetKept(const char* text, size_t length) const { return fsetxattr(fd, kAttributeName, text, length, 0); }
+  DWORD Error(int error) const { return Win32ErrorFromErrno(error); }
+};
+
+}  // namespace
+
+DWORD ApplyAttributes(const std::string& hostPath, const FileInfo& info, DWORD attributes) {
+  return ApplyAttributesWith(info, attributes, PathOperations{hostPath});
+}
+
+DWORD ApplyAttributesToDescriptor(int fd, const FileInfo& info, DWORD attributes) {
+  return ApplyAttributesWith(info, attributes, DescriptorOperations{fd});
 }
 
 std::string HostParent(const std::string& hostPath) {

@@ -36,6 +36,9 @@ DWORD AttributesOfDescriptor(int fd, const FileInfo& info);
 // Returns a Win32 error, 0 on success; bits the file system cannot keep are
 // dropped silently.
 DWORD ApplyAttributes(const std::string& hostPath, const FileInfo& info, DWORD attributes);
+// The same on an open file, so that a name replaced meanwhile (by a link, say)
+// cannot redirect it.
+DWORD ApplyAttributesToDescriptor(int fd, const FileInfo& info, DWORD attributes);
 
 // The permission bits of a new file or folder at `hostPath`: those of its
 // parent folder for group and others, read and write (and search) for the

@@ -60,7 +60,10 @@ DWORD CopyHostFile(const std::string& from, const std::string& to, bool failIfEx
   DWORD sourceAttributes = AttributesOfDescriptor(source.fd, sourceInfo);
 
   FileInfo targetInfo;
-  if (StatPath(to, true, targetInfo)) {
+  if (StatPath(to, false, targetInfo)) {
+    // A link at the target is never written through: its target may lie
+    // anywhere.
+    if (targetInfo.isSymlink) return failIfExists ? ERROR_FILE_EXISTS : ERROR_CANT_RESOLVE_FILENAME;
     // Copying a file onto itself would empty it before reading it.
     if (targetInfo.device == sourceInfo.device && targetInfo.inode == sourceInfo.inode) return ERROR_SHARING_VIOLATION;
     if (failIfExists) return ERROR_FILE_EXISTS;
@@ -73,7 +76,7 @@ DWORD CopyHostFile(const std::string& from, const std::string& to, bool failIfEx
   }
 
   Descriptor target;
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (failIfExists ? O_EXCL : O_TRUNC);
   target.fd = open(to.c_str(), flags, InheritedMode(to, false));
   if (target.fd < 0) return errno == EEXIST ? ERROR_FILE_EXISTS : PathError(errno, to);
 
@@ -97,15 +100,15 @@ DWORD CopyHostFile(const std::string& from, const std::string& to, bool failIfEx
     times[1] = {static_cast<time_t>(seconds), static_cast<long>(nanoseconds)};
     if (futimens(target.fd, times) != 0) error = Win32ErrorFromErrno(errno);
   }
-  if (error == ERROR_SUCCESS && seam::close(target.Release()) != 0) error = Win32ErrorFromErrno(errno);
   if (error == ERROR_SUCCESS) {
     FileInfo copied;
-    if (!StatPath(to, true, copied)) {
-      error = PathError(errno, to);
+    if (!StatDescriptor(target.fd, copied)) {
+      error = Win32ErrorFromErrno(errno);
     } else {
-      error = ApplyAttributes(to, copied, sourceAttributes | FILE_ATTRIBUTE_ARCHIVE);
+      error = ApplyAttributesToDescriptor(target.fd, copied, sourceAttributes | FILE_ATTRIBUTE_ARCHIVE);
     }
   }
+  if (error == ERROR_SUCCESS && seam::close(target.Release()) != 0) error = Win32ErrorFromErrno(errno);
   if (error != ERROR_SUCCESS) seam::unlink(to.c_str());
   return error;
 }

@@ -54,9 +54,16 @@ HANDLE CreateFileImpl(LPCWSTR path, DWORD access, DWORD disposition, DWORD flags
   const bool wantRead = (access & kReadRights) != 0;
   const bool wantWrite = (access & kWriteRights) != 0;
   const DWORD newAttributes = flags & kCreationAttributes;
+  // Only opening an existing file follows a link at the name. Creating,
+  // emptying or opening-or-creating never does: the link's target may lie
+  // anywhere, outside every drive too.
+  const bool followsLink = disposition == OPEN_EXISTING;
   FileInfo info;
-  bool exists = StatPath(hostPath, true, info);
+  bool exists = StatPath(hostPath, followsLink, info);
   if (!exists && errno != ENOENT) return FailForPath(hostPath), INVALID_HANDLE_VALUE;
+  if (exists && info.isSymlink) {
+    return Fail(disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_CANT_RESOLVE_FILENAME), INVALID_HANDLE_VALUE;
+  }
 
   if (exists) {
     if (info.isDirectory) {
@@ -83,6 +90,8 @@ HANDLE CreateFileImpl(LPCWSTR path, DWORD access, DWORD disposition, DWORD flags
   }
 
   int openFlags = O_CLOEXEC | (wantWrite ? (wantRead ? O_RDWR : O_WRONLY) : O_RDONLY);
+  // A link planted between the look above and the opening is refused too.
+  if (!followsLink) openFlags |= O_NOFOLLOW;
   if (flags & FILE_FLAG_WRITE_THROUGH) openFlags |= O_DSYNC;
   bool created = false;
   int fd = -1;
@@ -114,7 +123,7 @@ HANDLE CreateFileImpl(LPCWSTR path, DWORD access, DWORD disposition, DWORD flags
 
   // A new or replaced file takes the attributes asked for, archive included.
   if (created || disposition == CREATE_ALWAYS) {
-    DWORD applied = ApplyAttributes(hostPath, opened, newAttributes | FILE_ATTRIBUTE_ARCHIVE);
+    DWORD applied = ApplyAttributesToDescriptor(fd, opened, newAttributes | FILE_ATTRIBUTE_ARCHIVE);
     if (applied != ERROR_SUCCESS) {
       if (created) seam::unlink(hostPath.c_str());
       return Fail(applied), INVALID_HANDLE_VALUE;

@@ -54,16 +54,23 @@ bool ListedBefore(const std::string& a, const std::string& b) {
 bool FillFindData(const std::string& folder, const std::string& name, WIN32_FIND_DATAW& data) {
   std::string hostPath = JoinHost(folder, name);
   FileInfo info;
+  if (!StatPath(hostPath, false, info)) return false;
+  const bool link = info.isSymlink;
   DWORD attributes;
-  if (StatPath(hostPath, true, info)) {
+  if (!link) {
     attributes = AttributesOf(hostPath, info);
-  } else if (StatPath(hostPath, false, info)) {
-    attributes = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE;  // a link to nothing
+  } else if (StatPath(hostPath, true, info)) {
+    // A link is a reparse point, as on Windows; it tells its target's other
+    // attributes, size and times.
+    attributes = AttributesOf(hostPath, info);
+    if (attributes == FILE_ATTRIBUTE_NORMAL) attributes = 0;
+    attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
   } else {
-    return false;
+    attributes = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE;  // a link to nothing
   }
   std::memset(&data, 0, sizeof data);
   data.dwFileAttributes = attributes;
+  if (link) data.dwReserved0 = IO_REPARSE_TAG_SYMLINK;
   data.ftCreationTime = info.creation;
   data.ftLastAccessTime = info.lastAccess;
   data.ftLastWriteTime = info.lastWrite;

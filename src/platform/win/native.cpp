@@ -109,6 +109,58 @@ DWORD RestrictToOwner(LPCWSTR winPath) {
   }
 }
 
+namespace {
+
+// Rights that let a trustee put, change or remove what is in a folder, or
+// change who may.
+constexpr ACCESS_MASK kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_DELETE_CHILD |
+                                     FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
+                                     GENERIC_ALL;
+
+bool IsWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) { return IsWellKnownSid(sid, type) != FALSE; }
+
+// True when the list lets someone other than SYSTEM, the Administrators, the
+// owner (and the creator of what is made inside, who then is one of those)
+// write. Entries of kinds other than plain ones are taken as opening it.
+bool OthersMayWrite(PACL dacl, PSID owner) {
+  if (dacl == nullptr) return true;  // no list: everyone has every right
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* raw = nullptr;
+    if (!GetAce(dacl, i, &raw)) return true;
+    auto* header = static_cast<ACE_HEADER*>(raw);
+    if (header->AceType == ACCESS_DENIED_ACE_TYPE || header->AceType == ACCESS_DENIED_OBJECT_ACE_TYPE ||
+        header->AceType == SYSTEM_AUDIT_ACE_TYPE || header->AceType == SYSTEM_ALARM_ACE_TYPE) {
+      continue;
+    }
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return true;
+    auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(raw);
+    if ((ace->Mask & kWriteRights) == 0) continue;
+    PSID trustee = &ace->SidStart;
+    if (IsWellKnown(trustee, WinLocalSystemSid) || IsWellKnown(trustee, WinBuiltinAdministratorsSid) ||
+        IsWellKnown(trustee, WinCreatorOwnerSid) || (owner != nullptr && EqualSid(trustee, owner))) {
+      continue;
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+DWORD SecureExistingFolder(LPCWSTR winPath) {
+  if (winPath == nullptr || *winPath == L'\0') return ERROR_INVALID_PARAMETER;
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD error = GetNamedSecurityInfoW(winPath, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                      &owner, nullptr, &dacl, nullptr, &descriptor);
+  if (error != ERROR_SUCCESS) return error;
+  std::unique_ptr<void, LocalFreeDeleter> descriptorHolder(descriptor);
+  if (!OthersMayWrite(dacl, owner)) return ERROR_SUCCESS;
+  // Someone else may plant files here: make it ours alone, or refuse it.
+  return RestrictToOwner(winPath) == ERROR_SUCCESS ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
 bool RunningUnderWine() {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;

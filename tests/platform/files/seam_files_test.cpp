@@ -192,6 +192,7 @@ TEST_F(Seam, EveryFunctionHasTheSeam) {
       {"FileTimeToDosDateTime", [&] { return !FileTimeToDosDateTime(&time, &date, &dos); }},
       {"DosDateTimeToFileTime", [&] { return !DosDateTimeToFileTime(0x0021, 0, &time); }},
       {"RestrictToOwner", [&] { return vxplat::RestrictToOwner(Win("f.txt").c_str()) == 4321u; }},
+      {"SecureExistingFolder", [&] { return vxplat::SecureExistingFolder(Win("").c_str()) == 4321u; }},
       {"PathFileExistsW", [&] { return !PathFileExistsW(Win("f.txt").c_str()); }},
       {"SHGetFolderPathW",
        [&] { return SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, buffer) == HRESULT_FROM_WIN32(4321); }},
