@@ -54,7 +54,9 @@ def section(machine, disk_rows, shm, png):
     parts = [
         BEGIN,
         "",
-        "Latest run: %s, `%s`." % (machine.get("date", "?"), machine.get("command", "bash scripts/bench.sh")),
+        "Latest run: %s, `%s`, at commit %s." % (machine.get("date", "?"),
+                                                 machine.get("command", "bash scripts/bench.sh"),
+                                                 machine.get("commit", "?")),
         "",
         "| Machine | |",
         "|---|---|",

@@ -50,6 +50,7 @@ disk_device=$(df --output=source,fstype "$disk_work" | tail -1 | tr -s ' ')
 {
   printf 'date\t%s\n' "$(date -u '+%Y-%m-%d %H:%M UTC')"
   printf 'command\t%s\n' "bash scripts/bench.sh${options[*]:+ ${options[*]}}"
+  printf 'commit\t%s\n' "$(git rev-parse --short HEAD 2>/dev/null || echo unknown)$(git diff --quiet HEAD 2>/dev/null || echo ' with local changes')"
   printf 'cpu\t%s\n' "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
   printf 'cores\t%s\n' "$(nproc)"
   printf 'memory\t%s\n' "$(free -h | awk '/^Mem:/ {print $2}')"
