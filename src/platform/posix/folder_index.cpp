@@ -76,6 +76,13 @@ bool Answer(const NameIndex& index, const std::string& name, std::string& actual
 
 class FolderIndexes {
  public:
+  FolderIndexes() = default;
+  FolderIndexes(const FolderIndexes&) = delete;
+  FolderIndexes& operator=(const FolderIndexes&) = delete;
+  // The module may be unloaded long before the process ends: nothing stays.
+  ~FolderIndexes() {
+    if (notifications_ >= 0) close(notifications_);
+  }
   bool Find(const std::string& hostFolder, const std::string& name, std::string& actual, int& error);
 
  private:
@@ -209,8 +216,8 @@ void FolderIndexes::DropAll() {
 }  // namespace
 
 bool FindIgnoringCase(const std::string& hostFolder, const std::string& name, std::string& actual, int& error) {
-  static FolderIndexes* indexes = new FolderIndexes();  // lives as long as the process
-  return indexes->Find(hostFolder, name, actual, error);
+  static FolderIndexes indexes;
+  return indexes.Find(hostFolder, name, actual, error);
 }
 
 }  // namespace vxplat
