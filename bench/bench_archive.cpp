@@ -1,10 +1,13 @@
 // Benchmark of the archive objects against the standard tools, in one run:
-//   - writing a 100 MiB file of real executables into an encrypted archive,
-//     against `zip -8 -P` on the same file;
-//   - extracting it, against `unzip -P`;
+//   - writing a 100 MiB file of real executables into an encrypted archive
+//     with 1, 2, 4 and 8 deflate threads and one per core, against
+//     `zip -8 -P` on the same file;
+//   - extracting it with 1 and 2 threads, against `unzip -P`;
+//   - the archive cipher's encryption and decryption rates;
 //   - peak memory of writing and extracting a 100 MiB entry against a 1 MiB
-//     one, each measured in a process of its own.
-// Prints the medians and their ratios (ours / tool; at most 1.0 is the aim).
+//     one at 8 threads, each measured in a process of its own.
+// The runs interleave ours and the tool's, so that both see the same load;
+// every figure is a median over the runs and is printed beside its target.
 //
 //   bench_archive [runs]          (default 5)
 #include <algorithm>
@@ -14,8 +17,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "archive/pkware_crypt.h"
+#include "platform/win32.h"
 #include "vxbak/vxbak.h"
 
 namespace {
@@ -24,6 +30,22 @@ namespace fs = std::filesystem;
 
 constexpr char kPassword[] = "{3F7B2C19-D4E6-4A8B-B5C1-9E0F6D2A7B34}";
 constexpr size_t kMiB = 1024 * 1024;
+constexpr long kMemoryGrowthLimitKiB = 16 * 1024;
+constexpr unsigned kMemoryThreads = 8;
+
+struct WriteTarget {
+  unsigned threads;  // 0: one per core
+  double ratio;      // at most this many times zip's time
+};
+// The target for one thread per core is that of 8 threads: a machine with
+// fewer cores cannot be asked for more.
+constexpr WriteTarget kWriteTargets[] = {{1, 0.9}, {2, 0.5}, {4, 0.25}, {8, 0.15}, {0, 0.15}};
+struct ExtractTarget {
+  unsigned threads;
+  double ratio;
+};
+constexpr ExtractTarget kExtractTargets[] = {{1, 0.6}, {2, 0.45}};
+constexpr double kDecryptTargetMBs = 250;
 
 // Module paths on POSIX hosts: a host path with forward slashes is a path on
 // drive Z:, the root folder.
@@ -76,6 +98,13 @@ double Median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The module reads its deflate_threads setting from the environment first.
+bool SetThreads(unsigned threads) {
+  std::string text = std::to_string(threads);
+  std::basic_string<WCHAR> value(text.begin(), text.end());
+  return SetEnvironmentVariableW(TEXT("VXBAK_DEFLATE_THREADS"), value.c_str()) != FALSE;
+}
+
 bool WriteArchive(const fs::path& archive, const fs::path& source) {
   IQVZip* zip = nullptr;
   if (QVBakCreateObject(IID_IQVZip, reinterpret_cast<void**>(&zip), 1) != S_OK) return false;
@@ -106,7 +135,8 @@ long PeakResidentKiB() {
 
 // Child mode: writes and extracts one source, then reports its peak memory.
 int MeasureMemory(const fs::path& source, const fs::path& work, const fs::path& report) {
-  bool ok = WriteArchive(work / "memory.zip", source) && ExtractArchive(work / "memory.zip", work / "memory.out");
+  bool ok = SetThreads(kMemoryThreads) && WriteArchive(work / "memory.zip", source) &&
+            ExtractArchive(work / "memory.zip", work / "memory.out");
   std::ofstream(report) << (ok ? PeakResidentKiB() : -1) << "\n";
   return ok ? 0 : 1;
 }
@@ -124,6 +154,36 @@ long PeakOfChild(const std::string& self, const fs::path& source, const fs::path
 bool ToolPresent(const char* tool) {
   return std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) == 0;
 }
+
+// Encryption and decryption rates of the archive cipher over the source, in
+// MB/s (medians).
+void CipherRates(const fs::path& source, int runs, double& encrypt, double& decrypt) {
+  std::ifstream in(source, std::ios::binary);
+  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<double> encrypting, decrypting;
+  for (int run = 0; run < runs; ++run) {
+    Orvane::CPkwareCipher cipher;
+    cipher.Init(kPassword, sizeof(kPassword) - 1);
+    encrypting.push_back(Seconds([&] { cipher.Encrypt(data.data(), data.size()); }));
+    cipher.Init(kPassword, sizeof(kPassword) - 1);
+    decrypting.push_back(Seconds([&] { cipher.Decrypt(data.data(), data.size()); }));
+  }
+  encrypt = static_cast<double>(data.size()) / 1e6 / Median(encrypting);
+  decrypt = static_cast<double>(data.size()) / 1e6 / Median(decrypting);
+}
+
+bool SameContent(const fs::path& a, const fs::path& b) {
+  std::ifstream left(a, std::ios::binary), right(b, std::ios::binary);
+  std::vector<char> x(kMiB), y(kMiB);
+  while (left && right) {
+    left.read(x.data(), static_cast<std::streamsize>(x.size()));
+    right.read(y.data(), static_cast<std::streamsize>(y.size()));
+    if (left.gcount() != right.gcount() || !std::equal(x.begin(), x.begin() + left.gcount(), y.begin())) return false;
+  }
+  return left.eof() && right.eof();
+}
+
+const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 
 }  // namespace
 
@@ -144,8 +204,12 @@ int main(int argc, char** argv) {
     fs::remove_all(work);
     return 2;
   }
+  unsigned cores = std::thread::hardware_concurrency();
+  auto oursPath = [&](const WriteTarget& target) { return work / ("ours-" + std::to_string(target.threads) + ".zip"); };
 
-  std::vector<double> ourWrite, zipWrite, ourExtract, unzipExtract;
+  constexpr size_t kWrites = std::size(kWriteTargets);
+  constexpr size_t kExtracts = std::size(kExtractTargets);
+  std::vector<double> zipWrite, unzipExtract, ourWrite[kWrites], ourExtract[kExtracts];
   bool ok = true;
   for (int run = 0; run < runs && ok; ++run) {
     fs::remove(work / "tool.zip");
@@ -154,32 +218,70 @@ int main(int argc, char** argv) {
                          Quoted(source))
                             .c_str()) == 0;
     }));
-    ourWrite.push_back(Seconds([&] { ok &= WriteArchive(work / "ours.zip", source); }));
+    for (size_t i = 0; i < kWrites && ok; ++i) {
+      ok &= SetThreads(kWriteTargets[i].threads);
+      ourWrite[i].push_back(Seconds([&] { ok &= WriteArchive(oursPath(kWriteTargets[i]), source); }));
+    }
+    // Extraction reads the archive written on one thread.
     unzipExtract.push_back(Seconds([&] {
-      ok &= std::system(("unzip -qq -o -P '" + std::string(kPassword) + "' " + Quoted(work / "ours.zip") + " -d " +
-                         Quoted(work / "unzip-out"))
+      ok &= std::system(("unzip -qq -o -P '" + std::string(kPassword) + "' " + Quoted(oursPath(kWriteTargets[0])) +
+                         " -d " + Quoted(work / "unzip-out"))
                             .c_str()) == 0;
     }));
-    ourExtract.push_back(Seconds([&] { ok &= ExtractArchive(work / "ours.zip", work / "ours.out"); }));
+    for (size_t i = 0; i < kExtracts && ok; ++i) {
+      ok &= SetThreads(kExtractTargets[i].threads);
+      ourExtract[i].push_back(Seconds([&] { ok &= ExtractArchive(oursPath(kWriteTargets[0]), work / "ours.out"); }));
+    }
   }
-  ok = ok && fs::file_size(work / "ours.out") == fs::file_size(source);
-  long peakSmall = PeakOfChild(argv[0], small, work);
-  long peakLarge = PeakOfChild(argv[0], source, work);
+  // Every archive written on threads extracts to the source, with our reader and with unzip.
+  for (size_t i = 0; i < kWrites && ok; ++i) {
+    ok &= SetThreads(1) && ExtractArchive(oursPath(kWriteTargets[i]), work / "check.out") &&
+          SameContent(work / "check.out", source);
+    ok &= std::system(("unzip -qq -o -P '" + std::string(kPassword) + "' " + Quoted(oursPath(kWriteTargets[i])) +
+                       " -d " + Quoted(work / "unzip-check"))
+                          .c_str()) == 0 &&
+          SameContent(work / "unzip-check" / "pack.ovzip", source);
+  }
+  double encryptRate = 0, decryptRate = 0;
+  if (ok) CipherRates(source, runs, encryptRate, decryptRate);
+  long peakSmall = ok ? PeakOfChild(argv[0], small, work) : -1;
+  long peakLarge = ok ? PeakOfChild(argv[0], source, work) : -1;
   if (!ok || peakSmall < 0 || peakLarge < 0) {
     std::fprintf(stderr, "a run failed\n");
     fs::remove_all(work);
     return 1;
   }
 
-  double ourArchive = static_cast<double>(fs::file_size(work / "ours.zip")) / kMiB;
   double zipArchive = static_cast<double>(fs::file_size(work / "tool.zip")) / kMiB;
-  std::printf("archive objects against zip/unzip: 100 MiB of executables, %d runs, medians\n", runs);
-  std::printf("  write    ours %6.3f s   zip -8 -P %6.3f s   ratio %.3f   (archives %.1f / %.1f MiB)\n",
-              Median(ourWrite), Median(zipWrite), Median(ourWrite) / Median(zipWrite), ourArchive, zipArchive);
-  std::printf("  extract  ours %6.3f s   unzip -P  %6.3f s   ratio %.3f\n", Median(ourExtract), Median(unzipExtract),
-              Median(ourExtract) / Median(unzipExtract));
-  std::printf("  peak memory  1 MiB entry %ld KiB   100 MiB entry %ld KiB   growth %ld KiB (limit 16384)\n", peakSmall,
-              peakLarge, peakLarge - peakSmall);
+  bool allMet = true;
+  std::printf("archive objects against zip/unzip: 100 MiB of executables, %d runs, medians, %u cores\n", runs, cores);
+  std::printf("  write   zip -8 -P      %7.3f s                      archive %.2f MiB\n", Median(zipWrite), zipArchive);
+  for (size_t i = 0; i < kWrites; ++i) {
+    const WriteTarget& target = kWriteTargets[i];
+    double ratio = Median(ourWrite[i]) / Median(zipWrite);
+    double size = static_cast<double>(fs::file_size(oursPath(target))) / kMiB;
+    std::string threads = target.threads == 0 ? std::to_string(cores) + " (cores)" : std::to_string(target.threads);
+    allMet &= ratio <= target.ratio;
+    std::printf("  write   ours %-9s %7.3f s   ratio %.3f <= %.2f %-6s archive %.2f MiB (%+.2f %%)\n", threads.c_str(),
+                Median(ourWrite[i]), ratio, target.ratio, Verdict(ratio <= target.ratio), size,
+                100.0 * (size - zipArchive) / zipArchive);
+  }
+  std::printf("  extract unzip -P       %7.3f s\n", Median(unzipExtract));
+  for (size_t i = 0; i < kExtracts; ++i) {
+    const ExtractTarget& target = kExtractTargets[i];
+    double ratio = Median(ourExtract[i]) / Median(unzipExtract);
+    allMet &= ratio <= target.ratio;
+    std::printf("  extract ours %-9u %7.3f s   ratio %.3f <= %.2f %s\n", target.threads, Median(ourExtract[i]), ratio,
+                target.ratio, Verdict(ratio <= target.ratio));
+  }
+  allMet &= decryptRate >= kDecryptTargetMBs;
+  std::printf("  cipher  decrypt %.0f MB/s >= %.0f %s   (encrypt %.0f MB/s)\n", decryptRate, kDecryptTargetMBs,
+              Verdict(decryptRate >= kDecryptTargetMBs), encryptRate);
+  long growth = peakLarge - peakSmall;
+  allMet &= growth <= kMemoryGrowthLimitKiB;
+  std::printf("  peak memory at %u threads: 1 MiB entry %ld KiB, 100 MiB entry %ld KiB, growth %ld KiB <= %ld %s\n",
+              kMemoryThreads, peakSmall, peakLarge, growth, kMemoryGrowthLimitKiB,
+              Verdict(growth <= kMemoryGrowthLimitKiB));
   fs::remove_all(work);
-  return 0;
+  return allMet ? 0 : 3;
 }

@@ -5,7 +5,8 @@
 // table: the ratio of the per-row times of the two sizes must stay at or
 // below 1.3 for each phase, else the program fails. The two sizes take turns
 // over several passes and the verdict rests on the medians, so that one slow
-// disk sync does not decide it.
+// disk sync does not decide it. Beside each figure stands its target for an
+// index in a memory file system (/dev/shm), where the disk costs nothing.
 //
 //   bench_index [folder] [passes]   (default: a new folder in the system temp
 //                                    folder; 3 passes)
@@ -34,6 +35,9 @@ namespace fs = std::filesystem;
 constexpr double kMaxRatio = 1.3;
 constexpr int kListRepeats = 5;
 constexpr int kDefaultPasses = 3;
+// Half of the 45 us per row that writing and deleting took in /dev/shm when
+// every operation looked the database file up by name.
+constexpr double kMemoryTargetMicroseconds = 22.5;
 
 struct PhaseTimes {
   double write = 0;  // microseconds per row
@@ -142,18 +146,21 @@ int main(int argc, char** argv) {
     const char* name;
     double small;
     double large;
+    double target;  // microseconds per row in a memory file system; 0: none
   } phases[] = {
-      {"write (replace + id)", median(0, &PhaseTimes::write), median(1, &PhaseTimes::write)},
-      {"list", median(0, &PhaseTimes::list), median(1, &PhaseTimes::list)},
-      {"delete + count", median(0, &PhaseTimes::remove), median(1, &PhaseTimes::remove)},
+      {"write (replace + id)", median(0, &PhaseTimes::write), median(1, &PhaseTimes::write), kMemoryTargetMicroseconds},
+      {"list", median(0, &PhaseTimes::list), median(1, &PhaseTimes::list), 0},
+      {"delete + count", median(0, &PhaseTimes::remove), median(1, &PhaseTimes::remove), kMemoryTargetMicroseconds},
   };
   std::printf("medians of %d passes\n", passes);
-  std::printf("%-22s %14s %14s %8s\n", "phase (us per row)", "16384 rows", "65535 rows", "ratio");
+  std::printf("%-22s %14s %14s %8s   %s\n", "phase (us per row)", "16384 rows", "65535 rows", "ratio",
+              "target in a memory file system (/dev/shm)");
   bool grew = false;
   for (const Phase& phase : phases) {
     double ratio = phase.large / phase.small;
     grew = grew || ratio > kMaxRatio;
-    std::printf("%-22s %14.2f %14.2f %8.2f%s\n", phase.name, phase.small, phase.large, ratio,
+    std::string target = phase.target > 0 ? "<= " + std::to_string(phase.target).substr(0, 4) + " us" : "-";
+    std::printf("%-22s %14.2f %14.2f %8.2f   %-12s%s\n", phase.name, phase.small, phase.large, ratio, target.c_str(),
                 ratio > kMaxRatio ? "  (grows with the table)" : "");
   }
   return grew ? 1 : 0;

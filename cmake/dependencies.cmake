@@ -39,6 +39,9 @@ else()
   target_link_libraries(Minizip::Minizip INTERFACE PkgConfig::MINIZIP)
 endif()
 
+# std::thread: the archive writer's deflate workers.
+find_package(Threads REQUIRED)
+
 if(VXBAK_TESTS AND NOT VXBAK_FUZZ)
   find_package(GTest REQUIRED)
 endif()

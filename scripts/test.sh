@@ -15,6 +15,8 @@ quick=0
 jobs=${VXBAK_TEST_JOBS:-8}
 
 bash scripts/install-deps.sh
+# libcurl for the fleet commands; Ceph's S3 gateway and s3cmd for their tests.
+bash scripts/install-deps-fleet.sh
 
 echo "== Linux build and tests"
 bash scripts/build.sh linux

@@ -69,6 +69,22 @@ struct IDbConnection : IUnknown {
   virtual LPCWSTR STDMETHODCALLTYPE LastErrorMessage() = 0;
 };
 
+// {A09DD9C4-032D-4844-8BCB-411998885D00}
+inline constexpr IID IID_IDbFileCheck = {0xA09DD9C4, 0x032D, 0x4844, {0x8B, 0xCB, 0x41, 0x19, 0x98, 0x88, 0x5D, 0x00}};
+
+// An optional interface of a connection, asked for with QueryInterface: a
+// database module without it serves the index all the same, which then finds
+// the file by name instead.
+struct IDbFileCheck : IUnknown {
+  // *moved becomes TRUE when the open file no longer stands at the path it
+  // was opened under (removed, renamed, or another file put in its place),
+  // so that what is written now would not be found there; FALSE when it
+  // does, or where the system cannot tell (Windows keeps open files in
+  // place). One look at the path. VXDB_E_CLOSED (and FALSE) when nothing is
+  // open; E_POINTER for a null `moved`.
+  virtual HRESULT STDMETHODCALLTYPE FileHasMoved(BOOL* moved) = 0;
+};
+
 // A prepared statement. Bindings stay until Reset.
 struct IDbStatement : IUnknown {
   // Runs the statement to its end, discarding any rows. `flags` must be 0.

@@ -7,6 +7,8 @@
 #include <memory>
 #include <new>
 
+#include "archive/file_seek.h"
+
 namespace Orvane {
 
 namespace {
@@ -42,12 +44,7 @@ struct CPlatformStream {
 };
 
 bool SetPointer(HANDLE file, int64_t distance, DWORD method, uint64_t& result) {
-  LONG high = static_cast<LONG>(distance >> 32);
-  SetLastError(NO_ERROR);
-  DWORD low = SetFilePointer(file, static_cast<LONG>(static_cast<DWORD>(distance)), &high, method);
-  if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return false;
-  result = (static_cast<uint64_t>(static_cast<DWORD>(high)) << 32) | low;
-  return true;
+  return SeekFile(file, distance, method, &result);
 }
 
 // Reads up to `length` bytes at the file position `at`; the count read.

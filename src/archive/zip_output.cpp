@@ -1,5 +1,7 @@
 #include "archive/zip_output.h"
 
+#include "archive/file_seek.h"
+
 namespace Orvane {
 
 namespace {
@@ -15,11 +17,9 @@ void CZipOutput::Attach(HANDLE file, bool owned) {
   file_ = file;
   owned_ = owned;
   buffer_.reserve(kBufferSize);
-  LONG high = 0;
-  SetLastError(NO_ERROR);
-  DWORD low = SetFilePointer(file, 0, &high, FILE_CURRENT);
-  seekable_ = !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
-  committed_ = seekable_ ? ((static_cast<uint64_t>(static_cast<DWORD>(high)) << 32) | low) : 0;
+  uint64_t position = 0;
+  seekable_ = SeekFile(file, 0, FILE_CURRENT, &position);
+  committed_ = seekable_ ? position : 0;
 }
 
 bool CZipOutput::Write(const void* data, size_t length) {
@@ -80,11 +80,6 @@ bool CZipOutput::WriteToFile(const uint8_t* data, size_t length) {
   return true;
 }
 
-bool CZipOutput::SeekTo(uint64_t position) {
-  LONG high = static_cast<LONG>(position >> 32);
-  SetLastError(NO_ERROR);
-  DWORD low = SetFilePointer(file_, static_cast<LONG>(static_cast<DWORD>(position)), &high, FILE_BEGIN);
-  return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
-}
+bool CZipOutput::SeekTo(uint64_t position) { return SeekFile(file_, static_cast<int64_t>(position), FILE_BEGIN); }
 
 }  // namespace Orvane

@@ -6,10 +6,12 @@
 #include <cstring>
 
 #include "archive/extraction_target.h"
+#include "archive/file_seek.h"
 #include "archive/zip_format.h"
 #include "archive/zip_ioapi.h"
 #include "archive/zip_names.h"
 #include "archive/zip_times.h"
+#include "common/settings.h"
 
 namespace Orvane {
 
@@ -17,7 +19,10 @@ using namespace ZipFormat;
 
 namespace {
 
-constexpr ULONG kBlockSize = 16 * 1024;
+// Raw data are read in blocks this large, straight from the archive file.
+constexpr ULONG kRawBlockSize = 128 * 1024;
+// Items this large are decrypted on a thread of their own when threads are allowed.
+constexpr uint64_t kFeederMinimum = 1024 * 1024;
 // Name lookups compare at most this many bytes; longer wanted names find nothing.
 constexpr size_t kLongestWantedName = 255;
 constexpr size_t kLargestExtraField = 0xFFFF;
@@ -119,11 +124,7 @@ bool CZipReader::OpenHandle(HANDLE file, LPCSTR password) {
   Close();
   if (file == nullptr || file == INVALID_HANDLE_VALUE) return false;
   // The archive is found by seeking, so the handle must report its position.
-  LONG high = 0;
-  SetLastError(NO_ERROR);
-  if (SetFilePointer(file, 0, &high, FILE_CURRENT) == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
-    return false;
-  }
+  if (!SeekFile(file, 0, FILE_CURRENT)) return false;
   ZipStreamSource source;
   source.handle = file;
   return OpenSource(source, password);
@@ -156,8 +157,8 @@ bool CZipReader::OpenSource(const ZipStreamSource& source, LPCSTR password) {
   }
   password_.assign(password != nullptr ? password : "");
   baseDirectory.swap(base);
-  block_.resize(kBlockSize);
-  input_.resize(kBlockSize);
+  block_.resize(kExtractBlockSize);
+  input_.resize(kRawBlockSize);
   extra_.resize(kLargestExtraField);
   return true;
 }
@@ -347,10 +348,11 @@ bool CZipReader::ExtractToHandle(LONG index, HANDLE file, IZipInfoCallback* prog
 }
 
 bool CZipReader::CopyOpenItemTo(const ArchiveItem& item, HANDLE file, IZipInfoCallback* progress) {
+  if (deflated_ && decrypting_ && rawRemaining_ >= kFeederMinimum && DeflateThreads() > 1) StartFeeder();
   uint64_t done = 0;
   while (remaining_ > 0) {
     ULONG got = 0;
-    if (!ReadOpenItem(block_.data(), kBlockSize, got) || !WriteAll(file, block_.data(), got)) {
+    if (!ReadOpenItem(block_.data(), kExtractBlockSize, got) || !WriteAll(file, block_.data(), got)) {
       CloseOpenItem();
       return false;
     }
@@ -398,6 +400,7 @@ bool CZipReader::OpenItemData(LONG index) {
   if (deflated_ && !EnsureInflater()) return false;
   if (unzOpenCurrentFile2(archive, nullptr, nullptr, 1) != UNZ_OK) return false;
   itemOpen_ = true;
+  rawPosition_ = unzGetCurrentFileZStreamPos64(archive);
   rawRemaining_ = info.compressed_size;
   decrypting_ = false;
   if (info.flag & kFlagEncrypted) {
@@ -429,11 +432,48 @@ bool CZipReader::OpenItemData(LONG index) {
 int CZipReader::ReadRaw(uint8_t* buffer, ULONG length) {
   ULONG wanted = static_cast<ULONG>(std::min<uint64_t>(length, rawRemaining_));
   if (wanted == 0) return 0;
-  int got = unzReadCurrentFile(Archive(archive_), buffer, wanted);
-  if (got <= 0) return got;
-  rawRemaining_ -= static_cast<ULONG>(got);
-  if (decrypting_) cipher_.Decrypt(buffer, static_cast<size_t>(got));
-  return got;
+  // Straight from the file rather than through minizip, which would copy the
+  // bytes once more and compute a CRC-32 of the encrypted data.
+  size_t got = ReadStreamAt(stream_, rawPosition_, buffer, wanted);
+  if (got < wanted) return -1;  // a read failed, or the archive ends inside the item
+  rawPosition_ += got;
+  rawRemaining_ -= got;
+  if (decrypting_) cipher_.Decrypt(buffer, got);
+  return static_cast<int>(got);
+}
+
+CZipReader::RawInput CZipReader::NextRawInput() {
+  if (feeder_) {
+    const uint8_t* data = nullptr;
+    size_t length = 0;
+    switch (feeder_->Next(data, length)) {
+      case CRawFeeder::Result::kData:
+        inflater_.next_in = const_cast<Bytef*>(data);
+        inflater_.avail_in = static_cast<uInt>(length);
+        return RawInput::kData;
+      case CRawFeeder::Result::kEnd:
+        return RawInput::kEnd;
+      default:
+        return RawInput::kFailed;
+    }
+  }
+  if (rawRemaining_ == 0) return RawInput::kEnd;
+  int read = ReadRaw(input_.data(), static_cast<ULONG>(input_.size()));
+  if (read <= 0) return RawInput::kFailed;
+  inflater_.next_in = input_.data();
+  inflater_.avail_in = static_cast<uInt>(read);
+  return RawInput::kData;
+}
+
+void CZipReader::StartFeeder() {
+  // From now until the feeder goes, only its thread reads the item's raw data
+  // (and touches the stream, the cipher and the raw counts).
+  feeder_ = std::make_unique<CRawFeeder>([this](uint8_t* buffer, size_t length) {
+    if (rawRemaining_ == 0) return 0;
+    int read = ReadRaw(buffer, static_cast<ULONG>(length));
+    return read > 0 ? read : -1;
+  });
+  if (!feeder_->Start()) feeder_.reset();  // on this thread, then
 }
 
 bool CZipReader::ReadOpenItem(uint8_t* buffer, ULONG wanted, ULONG& got) {
@@ -447,18 +487,18 @@ bool CZipReader::ReadOpenItem(uint8_t* buffer, ULONG wanted, ULONG& got) {
     inflater_.next_out = buffer;
     inflater_.avail_out = want;
     while (inflater_.avail_out > 0) {
-      if (inflater_.avail_in == 0 && rawRemaining_ > 0) {
-        int read = ReadRaw(input_.data(), static_cast<ULONG>(input_.size()));
-        if (read <= 0) return false;
-        inflater_.next_in = input_.data();
-        inflater_.avail_in = static_cast<uInt>(read);
+      bool exhausted = false;
+      if (inflater_.avail_in == 0) {
+        RawInput input = NextRawInput();
+        if (input == RawInput::kFailed) return false;
+        exhausted = input == RawInput::kEnd;
       }
       int result = inflate(&inflater_, Z_NO_FLUSH);
       if (result == Z_STREAM_END) {
         streamEnded_ = true;
         break;
       }
-      if (result == Z_BUF_ERROR && inflater_.avail_in == 0 && rawRemaining_ == 0) break;  // input exhausted
+      if (result == Z_BUF_ERROR && inflater_.avail_in == 0 && exhausted) break;  // input exhausted
       if (result != Z_OK && result != Z_BUF_ERROR) return false;
     }
     got = want - inflater_.avail_out;
@@ -482,23 +522,24 @@ bool CZipReader::EndsAtItsSize() {
   if (streamEnded_) return true;
   uint8_t beyond = 0;
   for (;;) {
-    if (inflater_.avail_in == 0 && rawRemaining_ > 0) {
-      int read = ReadRaw(input_.data(), static_cast<ULONG>(input_.size()));
-      if (read <= 0) return true;  // no more data: no more output
-      inflater_.next_in = input_.data();
-      inflater_.avail_in = static_cast<uInt>(read);
+    bool exhausted = false;
+    if (inflater_.avail_in == 0) {
+      RawInput input = NextRawInput();
+      if (input == RawInput::kFailed) return true;  // no more data: no more output
+      exhausted = input == RawInput::kEnd;
     }
     inflater_.next_out = &beyond;
     inflater_.avail_out = 1;
     int result = inflate(&inflater_, Z_NO_FLUSH);
     if (inflater_.avail_out == 0) return false;  // a byte beyond the declared size
     if (result == Z_STREAM_END) return true;
-    if (result == Z_BUF_ERROR && inflater_.avail_in == 0 && rawRemaining_ == 0) return true;
+    if (result == Z_BUF_ERROR && inflater_.avail_in == 0 && exhausted) return true;
     if (result != Z_OK && result != Z_BUF_ERROR) return false;
   }
 }
 
 void CZipReader::CloseOpenItem() {
+  feeder_.reset();  // its thread is joined before the item's state goes
   if (itemOpen_) unzCloseCurrentFile(Archive(archive_));
   itemOpen_ = false;
   openEntry = -1;

@@ -6,6 +6,10 @@
 // and size of every item checked after its last byte (an item never yields
 // more than its declared size), and archives whose items share data refused.
 //
+// Extracting a large encrypted item to a file or handle takes two threads
+// when the module's deflate_threads setting allows two or more: one reads and
+// decrypts, the calling one inflates, checks and writes.
+//
 // At most one item's data are open for piecewise reading; every other
 // operation on items closes them first. Lack of memory raises std::bad_alloc.
 #pragma once
@@ -13,11 +17,13 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "archive/archive_item.h"
 #include "archive/pkware_crypt.h"
+#include "archive/raw_feeder.h"
 #include "archive/zip_ioapi.h"
 #include "archive/zip_progress.h"
 #include "platform/win32.h"
@@ -27,6 +33,9 @@ namespace Orvane {
 class CZipReader {
  public:
   enum class PieceResult { kDone, kMore, kFailed };
+
+  // Extraction writes (and reports progress) in blocks of this size.
+  static constexpr ULONG kExtractBlockSize = 256 * 1024;
 
   CZipReader() = default;
   ~CZipReader();  // closes the archive
@@ -87,8 +96,17 @@ class CZipReader {
   // Reads up to `wanted` bytes of the open item's data, never past its size;
   // false when the data end early or are damaged.
   bool ReadOpenItem(uint8_t* buffer, ULONG wanted, ULONG& got);
-  // Reads raw (compressed, encrypted) bytes of the open item and decrypts them.
+  // Reads raw (compressed, encrypted) bytes of the open item and decrypts
+  // them: their count, 0 when none remain, -1 when a read fails or the
+  // archive ends first.
   int ReadRaw(uint8_t* buffer, ULONG length);
+  // Gives the inflater the next block of the item's raw data, from the
+  // feeder when one runs: kEnd when none remain.
+  enum class RawInput { kData, kEnd, kFailed };
+  RawInput NextRawInput();
+  // Moves the reading and decryption of the open item to a thread of its own
+  // (when one can be had) until the item is closed.
+  void StartFeeder();
   // Closes the open item; true when its data were all read, match the CRC-32
   // and hold nothing beyond the declared size.
   bool FinishOpenItem();
@@ -115,7 +133,9 @@ class CZipReader {
   bool deflated_ = false;
   bool decrypting_ = false;
   CPkwareCipher cipher_;
+  uint64_t rawPosition_ = 0;  // of the next raw byte, as the stream counts
   uint64_t rawRemaining_ = 0;
+  std::unique_ptr<CRawFeeder> feeder_;
   uint64_t remaining_ = 0;
   uint32_t crc_ = 0;
   uint32_t expectedCrc_ = 0;

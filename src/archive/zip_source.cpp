@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "archive/file_seek.h"
+
 namespace Orvane {
 
 namespace {
@@ -35,10 +37,7 @@ bool CFileSource::Open(LPCWSTR path) {
 bool CFileSource::Borrow(HANDLE file) {
   file_ = file;
   if (!ReadInformation()) return false;
-  LONG high = 0;
-  SetLastError(NO_ERROR);
-  DWORD low = SetFilePointer(file_, 0, &high, FILE_BEGIN);
-  return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
+  return SeekFile(file_, 0, FILE_BEGIN);
 }
 
 bool CFileSource::ReadInformation() {

@@ -4,9 +4,11 @@
 
 #include <cstring>
 
+#include "archive/parallel_deflate.h"
 #include "archive/zip_format.h"
 #include "archive/zip_names.h"
 #include "archive/zip_times.h"
+#include "common/settings.h"
 
 namespace Orvane {
 
@@ -19,11 +21,25 @@ constexpr int kRawDeflateWindowBits = -15;  // raw deflate: no zlib header or tr
 constexpr int kDeflateMemoryLevel = 8;
 constexpr size_t kInputBlock = 256 * 1024;
 constexpr size_t kCompressedBlock = 256 * 1024;
+// Smaller entries take too little time to gain from more threads.
+constexpr uint64_t kParallelMinimum = 1024 * 1024;
 constexpr uint32_t kMax32 = 0xFFFFFFFFu;
 constexpr size_t kMaxComment = 0xFFFF;
 
 // The check byte of an encryption header, for entries with a data descriptor.
 uint8_t CheckByte(uint16_t dosTime) { return static_cast<uint8_t>(dosTime >> 8); }
+
+// What the local and central headers share after their fixed part: the name,
+// then the extended timestamp block of `extraSize` bytes up to its
+// modification time (the local one goes on with two more times).
+uint8_t* PutNameAndTimestamp(uint8_t* p, const std::string& name, uint16_t extraSize, uint32_t modificationTime) {
+  std::memcpy(p, name.data(), name.size());
+  p += name.size();
+  p = PutUint16(p, kExtendedTimestampTag);
+  p = PutUint16(p, static_cast<uint16_t>(extraSize - 4));
+  *p++ = kTimestampModification | kTimestampAccess | kTimestampCreation;
+  return PutUint32(p, modificationTime);
+}
 
 }  // namespace
 
@@ -59,6 +75,7 @@ void CZipWriter::Start(LPCSTR password, LPCSTR comment) {
   comment_.assign(comment != nullptr ? comment : "");
   if (comment_.size() > kMaxComment) comment_.resize(kMaxComment);  // the end record's length is 16 bits
   entries_.clear();
+  deflateThreads_ = 0;
   input_.resize(kInputBlock);
   compressed_.resize(kCompressedBlock);
   open_ = true;
@@ -137,12 +154,7 @@ bool CZipWriter::WriteEntry(CZipSource& source, CentralEntry& entry, bool descri
   p = PutUint32(p, descriptor ? announcedSize : 0);
   p = PutUint16(p, static_cast<uint16_t>(entry.name.size()));
   p = PutUint16(p, kLocalExtraSize);
-  std::memcpy(p, entry.name.data(), entry.name.size());
-  p += entry.name.size();
-  p = PutUint16(p, kExtendedTimestampTag);
-  p = PutUint16(p, kLocalExtraSize - 4);
-  *p++ = kTimestampModification | kTimestampAccess | kTimestampCreation;
-  p = PutUint32(p, entry.modificationTime);
+  p = PutNameAndTimestamp(p, entry.name, kLocalExtraSize, entry.modificationTime);
   p = PutUint32(p, FileTimeToUnixSeconds(source.accessTime));
   p = PutUint32(p, FileTimeToUnixSeconds(source.creationTime));
   if (!output_.Write(header, static_cast<size_t>(p - header))) return false;
@@ -183,19 +195,25 @@ bool CZipWriter::WriteEntry(CZipSource& source, CentralEntry& entry, bool descri
   return output_.Overwrite(entry.localOffset, fixed, kLocalHeaderSize);
 }
 
-bool CZipWriter::ReadBlock(CZipSource& source, CentralEntry& entry, IZipInfoCallback* progress, DWORD& got) {
-  if (!source.Read(input_.data(), static_cast<DWORD>(input_.size()), got)) return false;
+bool CZipWriter::ReadCounted(CZipSource& source, uint8_t* buffer, DWORD length, IZipInfoCallback* progress,
+                             DWORD& got) {
+  if (!source.Read(buffer, length, got)) return false;
   if (got == 0) {
     // An empty source still reports once, so that a caller sees it complete.
     if (bytesRead_ == 0 && progress != nullptr) progress->OnProgress(0, 0);
     return true;
   }
-  entry.crc = static_cast<uint32_t>(crc32(entry.crc, input_.data(), got));
   bytesRead_ += got;
   if (bytesRead_ > kMax32) return false;  // beyond the 32-bit archive form
   if (progress != nullptr) {
     progress->OnProgress(static_cast<ULONG>(bytesRead_), static_cast<ULONG>(sourceTotal_));
   }
+  return true;
+}
+
+bool CZipWriter::ReadBlock(CZipSource& source, CentralEntry& entry, IZipInfoCallback* progress, DWORD& got) {
+  if (!ReadCounted(source, input_.data(), static_cast<DWORD>(input_.size()), progress, got)) return false;
+  entry.crc = static_cast<uint32_t>(crc32(entry.crc, input_.data(), got));
   return true;
 }
 
@@ -209,6 +227,9 @@ bool CZipWriter::WriteStoredData(CZipSource& source, CentralEntry& entry, IZipIn
 }
 
 bool CZipWriter::WriteDeflatedData(CZipSource& source, CentralEntry& entry, IZipInfoCallback* progress) {
+  if (sourceTotal_ >= kParallelMinimum && DeflateThreadsOfArchive() > 1) {
+    return WriteDeflatedInParallel(source, entry, progress);
+  }
   if (deflateReset(&deflater_) != Z_OK) return false;
   int flush = Z_NO_FLUSH;
   while (flush != Z_FINISH) {
@@ -229,6 +250,22 @@ bool CZipWriter::WriteDeflatedData(CZipSource& source, CentralEntry& entry, IZip
     } while (deflater_.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
   }
   return true;
+}
+
+unsigned CZipWriter::DeflateThreadsOfArchive() {
+  if (deflateThreads_ == 0) deflateThreads_ = DeflateThreads();
+  return deflateThreads_;
+}
+
+bool CZipWriter::WriteDeflatedInParallel(CZipSource& source, CentralEntry& entry, IZipInfoCallback* progress) {
+  auto read = [&](uint8_t* buffer, size_t capacity, size_t& got) {
+    DWORD piece = 0;
+    bool ok = ReadCounted(source, buffer, static_cast<DWORD>(capacity), progress, piece);
+    got = piece;
+    return ok;
+  };
+  auto write = [&](uint8_t* data, size_t length) { return WriteData(data, length); };
+  return CParallelDeflate::Run(deflateThreads_, kCompressionLevel, read, write, entry.crc);
 }
 
 bool CZipWriter::WriteData(uint8_t* data, size_t length) {
@@ -287,12 +324,7 @@ bool CZipWriter::WriteCentralDirectory() {
     p = PutUint16(p, 0);  // internal attributes
     p = PutUint32(p, entry.externalAttributes);
     p = PutUint32(p, entry.localOffset);
-    std::memcpy(p, entry.name.data(), entry.name.size());
-    p += entry.name.size();
-    p = PutUint16(p, kExtendedTimestampTag);
-    p = PutUint16(p, kCentralExtraSize - 4);
-    *p++ = kTimestampModification | kTimestampAccess | kTimestampCreation;
-    p = PutUint32(p, entry.modificationTime);
+    p = PutNameAndTimestamp(p, entry.name, kCentralExtraSize, entry.modificationTime);
     if (!output_.Write(header, static_cast<size_t>(p - header))) return false;
   }
   uint64_t directorySize = output_.Position() - directoryStart;

@@ -6,7 +6,10 @@
 // Entry framing: an encrypted entry, and every entry on an output that cannot
 // seek, is followed by a data descriptor (flag bit 3); any other entry has its
 // local header rewritten with the final CRC-32 and sizes once its data are out.
-// Compression state and I/O buffers are allocated once per archive.
+// Compression state and I/O buffers are allocated once per archive. When the
+// module's deflate_threads setting (read at the archive's first entry of
+// 1 MiB or more) allows more than one thread, such entries are compressed in
+// blocks on that many worker threads, which live for the one addition.
 // Lack of memory raises std::bad_alloc.
 #pragma once
 
@@ -75,13 +78,21 @@ class CZipWriter {
   bool WriteEntry(CZipSource& source, CentralEntry& entry, bool descriptor, IZipInfoCallback* progress);
   bool WriteStoredData(CZipSource& source, CentralEntry& entry, IZipInfoCallback* progress);
   bool WriteDeflatedData(CZipSource& source, CentralEntry& entry, IZipInfoCallback* progress);
-  // Reads the next block of the source into the input buffer, counting it.
+  // The deflate_threads setting, read once per archive.
+  unsigned DeflateThreadsOfArchive();
+  bool WriteDeflatedInParallel(CZipSource& source, CentralEntry& entry, IZipInfoCallback* progress);
+  // Reads the next bytes of the source into `buffer`, counting them and
+  // reporting progress.
+  bool ReadCounted(CZipSource& source, uint8_t* buffer, DWORD length, IZipInfoCallback* progress, DWORD& got);
+  // Reads the next block of the source into the input buffer, adding it to
+  // the entry's CRC-32.
   bool ReadBlock(CZipSource& source, CentralEntry& entry, IZipInfoCallback* progress, DWORD& got);
   bool WriteData(uint8_t* data, size_t length);
   bool EnsureDeflater();
   bool WriteCentralDirectory();
 
   bool open_ = false;
+  unsigned deflateThreads_ = 0;  // 0: the setting is not read yet
   CZipOutput output_;
   std::string password_;
   std::string comment_;

@@ -1,5 +1,6 @@
 #include "common/settings.h"
 
+#include <thread>
 #include <vector>
 
 namespace Orvane {
@@ -58,6 +59,19 @@ std::string ArchivePassword(const WString& configPath) {
 
 std::string ConnectionTag(const WString& configPath) {
   return ReadSetting(configPath, TEXT("VXBAK_CONNECTION_TAG"), TEXT("connection_tag"), kDefaultConnectionTag);
+}
+
+unsigned DeflateThreads(const WString& configPath) {
+  std::string text = ReadSetting(configPath, TEXT("VXBAK_DEFLATE_THREADS"), TEXT("deflate_threads"), "");
+  if (text.empty() || text.size() > 9) return kDefaultDeflateThreads;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return kDefaultDeflateThreads;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value == 0) value = std::thread::hardware_concurrency();
+  if (value == 0) return kDefaultDeflateThreads;  // the processor count is unknown
+  return value < kMaxDeflateThreads ? value : kMaxDeflateThreads;
 }
 
 }  // namespace Orvane

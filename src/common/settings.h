@@ -1,12 +1,14 @@
-// The module's two secret settings: the password of every backup archive and
-// the tag under which the index database is opened. Both are narrow (UTF-8)
-// text. Each call reads them afresh, in this order:
-//   1. the environment variable (VXBAK_ARCHIVE_PASSWORD, VXBAK_CONNECTION_TAG);
+// The module's settings: the password of every backup archive and the tag
+// under which the index database is opened (both secret, narrow UTF-8 text),
+// and the number of threads that compress large entries. Each call reads them
+// afresh, in this order:
+//   1. the environment variable (VXBAK_ARCHIVE_PASSWORD, VXBAK_CONNECTION_TAG,
+//      VXBAK_DEFLATE_THREADS);
 //   2. the file "qv.local.ini" beside the host program, section [settings],
-//      keys archive_password and connection_tag;
+//      keys archive_password, connection_tag and deflate_threads;
 //   3. the built-in default.
-// An empty value counts as absent. The values must never be logged or shown.
-// Lack of memory raises std::bad_alloc.
+// An empty value counts as absent. The secret values must never be logged or
+// shown. Lack of memory raises std::bad_alloc.
 #pragma once
 
 #include <string>
@@ -24,5 +26,12 @@ WString LocalConfigPath();
 // `configPath` names the configuration file to read (tests use their own).
 std::string ArchivePassword(const WString& configPath = LocalConfigPath());
 std::string ConnectionTag(const WString& configPath = LocalConfigPath());
+
+// Threads that deflate one large entry: 1 (the default, also for a value that
+// is not a decimal number) keeps compression on the calling thread; 0 means
+// one per processor; larger values are capped at kMaxDeflateThreads.
+inline constexpr unsigned kDefaultDeflateThreads = 1;
+inline constexpr unsigned kMaxDeflateThreads = 64;
+unsigned DeflateThreads(const WString& configPath = LocalConfigPath());
 
 }  // namespace Orvane

@@ -1,38 +1,38 @@
-// RAII holders for system handles: each closes its handle on every path out.
+// RAII holders for Win32 handles: each closes its handle on every path out.
 #pragma once
 
+#include "common/unique_resource.h"
 #include "platform/win32.h"
 
 namespace Orvane {
 
-// A file handle from CreateFileW (closed with CloseHandle).
-class UniqueHandle {
- public:
-  UniqueHandle() = default;
-  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-  ~UniqueHandle() { Reset(); }
-  UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.Release()) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    if (this != &other) Reset(other.Release());
-    return *this;
-  }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-
-  bool Valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  HANDLE Get() const { return handle_; }
-  HANDLE Release() {
-    HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    return handle;
-  }
-  void Reset(HANDLE handle = INVALID_HANDLE_VALUE) {
-    if (Valid()) CloseHandle(handle_);
-    handle_ = handle;
-  }
-
- private:
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
+// A file handle from CreateFileW (closed with CloseHandle). Functions that
+// return a handle report failure as INVALID_HANDLE_VALUE or as null, so
+// neither is closed.
+struct FileHandleTraits {
+  using Value = HANDLE;
+  static HANDLE Empty() { return INVALID_HANDLE_VALUE; }
+  static bool Live(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
+  static void Close(HANDLE handle) { CloseHandle(handle); }
 };
+using UniqueHandle = UniqueResource<FileHandleTraits>;
+
+// A search from FindFirstFileW (closed with FindClose).
+struct FindHandleTraits {
+  using Value = HANDLE;
+  static HANDLE Empty() { return INVALID_HANDLE_VALUE; }
+  static bool Live(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
+  static void Close(HANDLE handle) { FindClose(handle); }
+};
+using UniqueFindHandle = UniqueResource<FindHandleTraits>;
+
+// A module from LoadLibraryW (released with FreeLibrary).
+struct ModuleTraits {
+  using Value = HMODULE;
+  static HMODULE Empty() { return nullptr; }
+  static bool Live(HMODULE module) { return module != nullptr; }
+  static void Close(HMODULE module) { FreeLibrary(module); }
+};
+using UniqueModule = UniqueResource<ModuleTraits>;
 
 }  // namespace Orvane

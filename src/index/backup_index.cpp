@@ -72,14 +72,20 @@ WString ReadText(IDbResultSet* row, const WCHAR* column) {
 
 HRESULT CBackupIndex::EnsureOpen() {
   ScopedLock hold(lock_);
+  // A database file removed while open (with its folder, say) would go on
+  // taking rows on Linux, where an open file can be unlinked, and lose them
+  // all when closed: the file that is there now is opened instead. While the
+  // open file still stands at its path (one look, by the database module),
+  // the folder and the file need not be found by name again.
+  BOOL moved = FALSE;
+  if (cache_.connection && cache_.fileCheck && SUCCEEDED(cache_.fileCheck->FileHasMoved(&moved)) && !moved) {
+    return S_OK;
+  }
   WString path;
   HRESULT result = FindOrCreateQuarantineFolder(path);
   if (FAILED(result)) return result;
   AppendComponent(path, TEXT("bakdb.db"));
-  // A database file removed while open (with its folder, say) would go on
-  // taking rows on Linux, where an open file can be unlinked, and lose them
-  // all when closed: open the file that is there now instead.
-  if (cache_.connection && !PathExists(path)) cache_.CloseConnection();
+  if (cache_.connection && (moved || !PathExists(path))) cache_.CloseConnection();
   result = cache_.OpenDatabase(path.c_str());
   if (SUCCEEDED(result) && cache_.startedAfresh) {
     cache_.startedAfresh = false;

@@ -36,8 +36,10 @@ class CBackupIndex {
   CriticalSection& Lock() { return lock_; }
 
   // Finds the quarantine folder, creating it when missing, and opens
-  // bakdb.db in it unless it is open. S_OK, or the failure of locating or
-  // creating the folder or of opening the database.
+  // bakdb.db in it unless it is open and its file still stands at its path
+  // (a file removed or replaced while open gives way to the one there now).
+  // S_OK, or the failure of locating or creating the folder or of opening
+  // the database.
   HRESULT EnsureOpen();
 
   // Writes a row for `path` (the caller's text) and `summary`'s md5, crc32,

@@ -92,6 +92,9 @@ HRESULT CDBConBackupCache::OpenDatabase(const WCHAR* databasePath) {
 
   database->SetBusyTimeout(kBusyTimeoutMs);
   connection = std::move(database);
+  if (FAILED(connection->QueryInterface(IID_IDbFileCheck, reinterpret_cast<void**>(fileCheck.Put())))) {
+    fileCheck.Reset();
+  }
   if (created) startedAfresh = true;
   openedPath_.swap(path);
   return S_OK;
@@ -108,6 +111,7 @@ HRESULT CDBConBackupCache::PrepareStatement(const WCHAR* sql, ComPtr<IDbStatemen
 }
 
 void CDBConBackupCache::CloseConnection() {
+  fileCheck.Reset();
   // Closing finalises every statement, also those someone still holds, so
   // that the file is free to be renamed.
   if (connection) connection->Close();

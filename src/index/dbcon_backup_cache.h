@@ -75,6 +75,8 @@ class CDBConBackupCache {
   ComPtr<IDbStatement> listStatement;
   ComPtr<IDbStatement> rowByIdStatement;
   ComPtr<IDbStatement> countStatement;
+  // The connection's optional file check; none when the module lacks it.
+  ComPtr<IDbFileCheck> fileCheck;
 
  private:
   WString openedPath_;  // the file of the open connection

@@ -14,7 +14,7 @@ bool IsDotEntry(const WIN32_FIND_DATAW& data) {
 
 }  // namespace
 
-DirectoryFinder::DirectoryFinder() : searchHandle(INVALID_HANDLE_VALUE) { std::memset(&findData, 0, sizeof findData); }
+DirectoryFinder::DirectoryFinder() { std::memset(&findData, 0, sizeof findData); }
 
 DirectoryFinder::~DirectoryFinder() { CloseSearch(); }
 
@@ -31,7 +31,7 @@ int DirectoryFinder::StartSearch(const WCHAR* searchText) {
     SetLastError(error);
     return 0;
   }
-  searchHandle = handle;
+  searchHandle.Reset(handle);
   if (IsDotEntry(findData) && !NextEntry()) {
     DWORD error = GetLastError();
     CloseSearch();
@@ -42,22 +42,19 @@ int DirectoryFinder::StartSearch(const WCHAR* searchText) {
 }
 
 int DirectoryFinder::NextEntry() {
-  if (searchHandle == INVALID_HANDLE_VALUE) {
+  if (!searchHandle.Valid()) {
     SetLastError(ERROR_NO_MORE_FILES);
     return 0;
   }
   do {
-    if (!FindNextFileW(searchHandle, &findData)) return 0;
+    if (!FindNextFileW(searchHandle.Get(), &findData)) return 0;
   } while (IsDotEntry(findData));
   return 1;
 }
 
 void DirectoryFinder::CloseSearch() {
   std::memset(&findData, 0, sizeof findData);
-  if (searchHandle != INVALID_HANDLE_VALUE) {
-    FindClose(searchHandle);
-    searchHandle = INVALID_HANDLE_VALUE;
-  }
+  searchHandle.Reset();
 }
 
 }  // namespace Orvane

@@ -4,6 +4,7 @@
 // closes its search.
 #pragma once
 
+#include "common/unique_handle.h"
 #include "platform/win32.h"
 
 namespace Orvane {
@@ -24,7 +25,7 @@ class DirectoryFinder {
   void CloseSearch();
 
   WIN32_FIND_DATAW findData;
-  HANDLE searchHandle;
+  UniqueFindHandle searchHandle;
 };
 
 }  // namespace Orvane

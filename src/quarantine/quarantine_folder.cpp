@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/hresult.h"
+#include "common/unique_resource.h"
 #include "log/debug_log.h"
 #include "path/path.h"
 #include "platform/native.h"
@@ -12,32 +13,31 @@ namespace Orvane {
 
 namespace {
 
-// A SID from AllocateAndInitializeSid, freed on every path out.
-class UniqueSid {
- public:
-  UniqueSid(SID_IDENTIFIER_AUTHORITY authority, BYTE count, DWORD sub0, DWORD sub1) {
-    if (!AllocateAndInitializeSid(&authority, count, sub0, sub1, 0, 0, 0, 0, 0, 0, &sid_)) sid_ = nullptr;
-  }
-  ~UniqueSid() {
-    if (sid_ != nullptr) FreeSid(sid_);
-  }
-  UniqueSid(const UniqueSid&) = delete;
-  UniqueSid& operator=(const UniqueSid&) = delete;
-  PSID Get() const { return sid_; }
-
- private:
-  PSID sid_ = nullptr;
+// A SID from AllocateAndInitializeSid, freed with FreeSid.
+struct SidTraits {
+  using Value = PSID;
+  static PSID Empty() { return nullptr; }
+  static bool Live(PSID sid) { return sid != nullptr; }
+  static void Close(PSID sid) { FreeSid(sid); }
 };
+using UniqueSid = UniqueResource<SidTraits>;
+
+// The SID of `authority` with the given sub-authorities; empty on failure,
+// with the thread's last error set.
+UniqueSid MakeSid(SID_IDENTIFIER_AUTHORITY authority, BYTE count, DWORD sub0, DWORD sub1) {
+  UniqueSid sid;
+  if (!AllocateAndInitializeSid(&authority, count, sub0, sub1, 0, 0, 0, 0, 0, 0, sid.Put())) sid.Release();
+  return sid;
+}
 
 // A security descriptor that the system allocated, freed with LocalFree.
-class UniqueDescriptor {
- public:
-  ~UniqueDescriptor() { LocalFree(descriptor_); }
-  PSECURITY_DESCRIPTOR* Put() { return &descriptor_; }
-
- private:
-  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+struct SecurityDescriptorTraits {
+  using Value = PSECURITY_DESCRIPTOR;
+  static PSECURITY_DESCRIPTOR Empty() { return nullptr; }
+  static bool Live(PSECURITY_DESCRIPTOR descriptor) { return descriptor != nullptr; }
+  static void Close(PSECURITY_DESCRIPTOR descriptor) { LocalFree(descriptor); }
 };
+using UniqueSecurityDescriptor = UniqueResource<SecurityDescriptorTraits>;
 
 constexpr DWORD kInheritToAll = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
 constexpr DWORD kEveryoneSidBytes = 8 + 4 * 1;  // S-1-1-0
@@ -50,7 +50,7 @@ bool IsBareDrive(const WString& part) { return part.size() == 2 && part[1] == ':
 // the two entries below.
 HRESULT ProtectOnOldWindows(const WString& path) {
   PACL current = nullptr;
-  UniqueDescriptor descriptor;
+  UniqueSecurityDescriptor descriptor;
   DWORD error = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
                                       &current, nullptr, descriptor.Put());
   if (error != ERROR_SUCCESS || current == nullptr) return HResultFromError(error != 0 ? error : GetLastError());
@@ -163,8 +163,8 @@ DWORD OldWindowsQuarantineAclSize() {
 }
 
 DWORD BuildOldWindowsQuarantineAcl(PACL acl, DWORD size) {
-  UniqueSid everyone(SECURITY_WORLD_SID_AUTHORITY, 1, SECURITY_WORLD_RID, 0);
-  UniqueSid users(SECURITY_NT_AUTHORITY, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS);
+  UniqueSid everyone = MakeSid(SECURITY_WORLD_SID_AUTHORITY, 1, SECURITY_WORLD_RID, 0);
+  UniqueSid users = MakeSid(SECURITY_NT_AUTHORITY, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS);
   if (everyone.Get() == nullptr || users.Get() == nullptr) return GetLastError();
   // Windows checks denied entries first; they are added first so that the
   // list is in that order.

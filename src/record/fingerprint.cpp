@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <memory>
+#include <vector>
 
 #include "common/hresult.h"
 #include "common/unique_handle.h"
@@ -14,7 +15,9 @@ namespace Orvane {
 
 namespace {
 
-constexpr DWORD kReadPiece = 4096;
+// Large pieces keep the count of reads (and of system calls) low: 1,600 for
+// the largest file that is backed up.
+constexpr DWORD kReadPiece = 64 * 1024;
 
 // The HRESULT of the thread's last error: its low 16 bits in 0x8007xxxx.
 HRESULT LastErrorAsFailure() { return static_cast<HRESULT>(0x80070000u | (GetLastError() & 0xFFFFu)); }
@@ -74,7 +77,8 @@ HRESULT ComputeFingerprint(BackupRecord& record, const WCHAR* path) {
   if (!md5 || EVP_DigestInit_ex(md5.get(), EVP_md5(), nullptr) != 1) return E_FAIL;
   uint32_t crc = 0;
 
-  BYTE buffer[kReadPiece];
+  std::vector<BYTE> piece(kReadPiece);
+  BYTE* buffer = piece.data();
   DWORD remaining = sizeLow;
   while (remaining > 0) {
     DWORD wanted = remaining < kReadPiece ? remaining : kReadPiece;

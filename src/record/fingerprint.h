@@ -16,7 +16,7 @@ namespace Orvane {
 // directory fields then keep their initial values).
 HRESULT CaptureFileInfo(const WCHAR* path, BackupRecordWithPath& record);
 
-// Reads the file once, sequentially, in 4096-byte pieces and stores its MD5
+// Reads the file once, sequentially, in 64 KiB pieces and stores its MD5
 // and CRC-32 into the record (only on success). The HRESULT of a Win32 error
 // when it cannot be opened, sized or read; E_FAIL for 4 GiB or more, or when
 // it ends before the size taken at the start.

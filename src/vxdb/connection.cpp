@@ -113,6 +113,18 @@ HRESULT CDbConnection::SetBusyTimeout(DWORD milliseconds) {
 
 LPCWSTR CDbConnection::LastErrorMessage() { return reinterpret_cast<LPCWSTR>(lastError_.c_str()); }
 
+HRESULT CDbConnection::FileHasMoved(BOOL* moved) {
+  if (moved == nullptr) return E_POINTER;
+  *moved = FALSE;
+  if (db_ == nullptr) return VXDB_E_CLOSED;
+  // The engine compares the file it holds open with what stands at its path.
+  int hasMoved = 0;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &hasMoved) == SQLITE_OK && hasMoved != 0) {
+    *moved = TRUE;
+  }
+  return S_OK;
+}
+
 HRESULT CDbConnection::RecordFailure(int resultCode) {
   HRESULT failure = HResultFromSqlite(resultCode);
   if (db_ != nullptr) {

@@ -13,11 +13,23 @@ namespace Orvane {
 
 class CDbStatement;
 
-class CDbConnection final : public CRefCounted<IDbConnection> {
+class CDbConnection final : public CRefCounted<IDbConnection>, public IDbFileCheck {
  public:
   static constexpr DWORD kDefaultBusyTimeout = 3000;
 
   CDbConnection() = default;
+
+  // One count for both interfaces; IDbFileCheck is answered with its own pointer.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (object != nullptr && IsEqualIID(riid, IID_IDbFileCheck)) {
+      *object = static_cast<IDbFileCheck*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return CRefCounted<IDbConnection>::QueryInterface(riid, object);
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return CRefCounted<IDbConnection>::AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return CRefCounted<IDbConnection>::Release(); }
 
   HRESULT STDMETHODCALLTYPE Open(LPCWSTR path, LPCSTR tag, DWORD tagLength) override;
   HRESULT STDMETHODCALLTYPE Close() override;
@@ -26,6 +38,7 @@ class CDbConnection final : public CRefCounted<IDbConnection> {
   LONGLONG STDMETHODCALLTYPE LastInsertRowId() override;
   HRESULT STDMETHODCALLTYPE SetBusyTimeout(DWORD milliseconds) override;
   LPCWSTR STDMETHODCALLTYPE LastErrorMessage() override;
+  HRESULT STDMETHODCALLTYPE FileHasMoved(BOOL* moved) override;
 
   // For the statements and result sets of this connection.
   sqlite3* Handle() const { return db_; }

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "archive/archive_test_support.h"
+#include "archive/parallel_deflate.h"
 
 namespace Orvane {
 namespace {
@@ -32,10 +33,14 @@ class Interop : public vxtest::ArchiveTest {
     GTEST_SKIP() << "the standard tools are exercised on the Linux leg";
 #endif
     vxtest::ArchiveTest::SetUp();
-    // Names with folders, a stored suffix, an empty file and a large file
-    // that needs many blocks and a full deflate history.
+    // Names with folders, a stored suffix, an empty file and large files
+    // that need many blocks and a full deflate history: on several deflate
+    // threads, one of an exact multiple of the threads' block size and one a
+    // byte over it.
     files_ = {
         {"big.bin", vxtest::SampleContent(3 << 20, 11)},
+        {"blocks.bin", vxtest::SampleContent(16 * CParallelDeflate::kBlockSize, 13)},
+        {"blocks-and-one.bin", vxtest::SampleContent(16 * CParallelDeflate::kBlockSize + 1, 14)},
         {"inner.zip", vxtest::SampleContent(20000, 12)},
         {"empty.txt", ""},
         {"dir/nested/deep.txt", "nested file\r\n"},
@@ -57,8 +62,10 @@ class Interop : public vxtest::ArchiveTest {
 };
 
 TEST_F(Interop, OurArchivesExtractWithStandardTools) {
-  for (const char* password : {kPassword, ""}) {
-    SCOPED_TRACE(*password ? "encrypted" : "plain");
+  const std::pair<const char*, const char*> cases[] = {{"1", kPassword}, {"1", ""}, {"4", kPassword}, {"4", ""}};
+  for (const auto& [threads, password] : cases) {
+    SCOPED_TRACE(std::string(*password ? "encrypted" : "plain") + ", deflate threads " + threads);
+    SetVariable("VXBAK_DEFLATE_THREADS", threads);
     {
       Ref<IQVZip> zip;
       vxtest::NewZip(zip);

@@ -9,6 +9,7 @@
 #include "archive/zip_reader.h"
 #include "archive/zip_times.h"
 #include "common/unique_handle.h"
+#include "platform/fault.h"
 
 namespace Orvane {
 namespace {
@@ -443,6 +444,51 @@ TEST_F(ZipReader, DamagedItemsFailTheirExtraction) {
   EXPECT_EQ(unzip_->Open(Win("cut.zip").c_str(), nullptr), E_FAIL);
 }
 
+// With threads allowed, a large encrypted item is read and decrypted on a
+// thread of its own while the caller's thread inflates and writes: the same
+// bytes come out, and damaged data or a failing read still fail the
+// extraction (the thread is stopped and joined on every path) and leave the
+// reader able to go on.
+TEST_F(ZipReader, LargeEncryptedItemsOnTwoThreads) {
+  std::string content = vxtest::SampleContent(3 << 20, 21);
+  WriteArchive(Win("a.zip"), "pw", {{"big.bin", content}, {"after.txt", "after"}});
+  std::string bytes = GetFile(Win("a.zip"));
+  vxtest::ZipLayout layout = vxtest::ParseZip(bytes);
+  ASSERT_TRUE(layout.valid) << layout.error;
+  std::string flipped = bytes;
+  flipped[layout.entries[0].dataOffset + layout.entries[0].compressedSize / 2] ^= 0x40;
+  PutFile(Win("flipped.zip"), flipped);
+
+  for (const char* threads : {"1", "2"}) {
+    SCOPED_TRACE(std::string("threads ") + threads);
+    SetVariable("VXBAK_DEFLATE_THREADS", threads);
+    vxtest::NewUnzip(unzip_);
+    ASSERT_EQ(unzip_->Open(Win("a.zip").c_str(), "pw"), S_OK);
+    ASSERT_TRUE(unzip_->FindFirst(TEXT("big.bin")));
+    ASSERT_EQ(unzip_->ExtractToFile(Win("out.bin").c_str(), nullptr, TRUE), S_OK);
+    EXPECT_EQ(GetFile(Win("out.bin")), content);
+    {
+      UniqueHandle target = OpenForWriting(Win("handle.bin"));
+      ASSERT_EQ(unzip_->ExtractToHandle(target.Get(), nullptr), S_OK);
+    }
+    EXPECT_EQ(GetFile(Win("handle.bin")), content);
+    if (vxplat::FaultsAvailable()) {
+      vxplat::FailNext("ReadFile", ERROR_READ_FAULT, 5);
+      EXPECT_EQ(unzip_->ExtractToFile(Win("fault.bin").c_str(), nullptr, TRUE), E_FAIL);
+      vxplat::ClearFaults();
+    }
+    ASSERT_TRUE(unzip_->FindFirst(TEXT("after.txt")));
+    ASSERT_EQ(unzip_->ExtractToFile(Win("after.txt").c_str(), nullptr, TRUE), S_OK);
+    EXPECT_EQ(GetFile(Win("after.txt")), "after");
+
+    ASSERT_EQ(unzip_->Open(Win("flipped.zip").c_str(), "pw"), S_OK);
+    ASSERT_TRUE(unzip_->FindFirst(TEXT("big.bin")));
+    EXPECT_EQ(unzip_->ExtractToFile(Win("damaged.bin").c_str(), nullptr, TRUE), E_FAIL);
+    ASSERT_TRUE(unzip_->FindFirst(TEXT("after.txt")));
+    EXPECT_EQ(unzip_->ExtractToFile(Win("after.txt").c_str(), nullptr, TRUE), S_OK);
+  }
+}
+
 TEST_F(ZipReader, DirectoryThatPromisesMoreItemsThanItHas) {
   ZipBuilder builder;
   builder.Add({"a.txt", "a"});
@@ -585,13 +631,13 @@ TEST_F(ZipReader, ExtractedFilesTakeTheItemsAttributes) {
 }
 
 TEST_F(ZipReader, ProgressOfExtraction) {
-  std::string content = vxtest::SampleContent(100000);
+  std::string content = vxtest::SampleContent(2 * CZipReader::kExtractBlockSize + 100);
   WriteArchive(Win("a.zip"), "pw", {{"item.bin", content}, {"empty.bin", ""}});
   ASSERT_EQ(unzip_->Open(Win("a.zip").c_str(), "pw"), S_OK);
   ASSERT_TRUE(unzip_->FindFirst(nullptr));
   ProgressLog progress;
   ASSERT_EQ(unzip_->ExtractToFile(Win("out.bin").c_str(), &progress, FALSE), S_OK);
-  ASSERT_EQ(progress.calls.size(), (content.size() + 16383) / 16384);  // one call per 16 KiB block
+  ASSERT_EQ(progress.calls.size(), 3u);  // one call per block written
   ULONG previous = 0;
   for (const auto& [total, done] : progress.calls) {
     EXPECT_EQ(total, content.size());

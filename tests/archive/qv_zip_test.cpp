@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "archive/archive_test_support.h"
+#include "archive/parallel_deflate.h"
 #include "archive/pkware_crypt.h"
 #include "archive/zip_times.h"
 #include "common/unique_handle.h"
@@ -55,7 +56,8 @@ class ZipWriter : public vxtest::ArchiveTest {
     stream.avail_out = static_cast<uInt>(out.size());
     int result = inflate(&stream, Z_FINISH);
     inflateEnd(&stream);
-    return result == Z_STREAM_END ? out : std::string("<inflate failed>");
+    // One stream that ends exactly with the entry's data.
+    return result == Z_STREAM_END && stream.avail_in == 0 ? out : std::string("<inflate failed>");
   }
   static std::string TimestampBlock(uint8_t size, uint32_t modification, uint32_t access, uint32_t creation) {
     std::string block = {'\x55', '\x54', static_cast<char>(size), '\0', '\x07'};
@@ -312,13 +314,13 @@ TEST_F(ZipWriter, CreateOnHandleRefusesAHandleThatCannotBeWritten) {
   HANDLE stale = closed.Get();
   closed.Reset();
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(Win("*.zip").c_str(), &found);
-  ASSERT_NE(search, INVALID_HANDLE_VALUE);
-  for (HANDLE handle : {readOnly.Get(), stale, search, INVALID_HANDLE_VALUE, static_cast<HANDLE>(nullptr)}) {
+  Orvane::UniqueFindHandle search(FindFirstFileW(Win("*.zip").c_str(), &found));
+  ASSERT_TRUE(search.Valid());
+  for (HANDLE handle : {readOnly.Get(), stale, search.Get(), INVALID_HANDLE_VALUE, static_cast<HANDLE>(nullptr)}) {
     EXPECT_EQ(zip_->CreateOnHandle(handle, "pw", nullptr), E_FAIL);
     EXPECT_EQ(zip_->AddBuffer("x", 1, TEXT("x"), nullptr), E_HANDLE);  // no archive open
   }
-  FindClose(search);
+  search.Reset();
   UniqueHandle writable = OpenForWriting(Win("writable.zip"));
   EXPECT_EQ(zip_->CreateOnHandle(writable.Get(), "pw", nullptr), S_OK);
   EXPECT_EQ(zip_->AddBuffer("x", 1, TEXT("x"), nullptr), S_OK);
@@ -374,50 +376,125 @@ TEST_F(ZipWriter, AddHandleTakesTheWholeFileAndLeavesTheHandleOpen) {
 TEST_F(ZipWriter, ProgressRisesToTheTotal) {
   std::string content = vxtest::SampleContent(1 << 20);
   PutFile(Win("src.bin"), content);
-  ASSERT_EQ(zip_->Create(Win("a.zip").c_str(), "pw", nullptr), S_OK);
-  ProgressLog fileProgress, bufferProgress;
-  ASSERT_EQ(zip_->AddFile(Win("src.bin").c_str(), TEXT("file"), &fileProgress), S_OK);
-  ASSERT_EQ(zip_->AddBuffer(content.data(), 1000, TEXT("buffer"), &bufferProgress), S_OK);
-  ASSERT_EQ(zip_->AddFile(Win("src.bin").c_str(), TEXT("quiet"), nullptr), S_OK);
-  for (const ProgressLog* log : {&fileProgress, &bufferProgress}) {
-    ASSERT_FALSE(log->calls.empty());
-    ULONG total = log == &fileProgress ? static_cast<ULONG>(content.size()) : 1000u;
-    ULONG previous = 0;
-    for (const auto& [reportedTotal, done] : log->calls) {
-      EXPECT_EQ(reportedTotal, total);
-      EXPECT_GT(done, previous);
-      previous = done;
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(std::string("deflate threads ") + threads);
+    SetVariable("VXBAK_DEFLATE_THREADS", threads);
+    vxtest::NewZip(zip_);
+    ASSERT_EQ(zip_->Create(Win("a.zip").c_str(), "pw", nullptr), S_OK);
+    ProgressLog fileProgress, bufferProgress;
+    ASSERT_EQ(zip_->AddFile(Win("src.bin").c_str(), TEXT("file"), &fileProgress), S_OK);
+    ASSERT_EQ(zip_->AddBuffer(content.data(), 1000, TEXT("buffer"), &bufferProgress), S_OK);
+    ASSERT_EQ(zip_->AddFile(Win("src.bin").c_str(), TEXT("quiet"), nullptr), S_OK);
+    for (const ProgressLog* log : {&fileProgress, &bufferProgress}) {
+      ASSERT_FALSE(log->calls.empty());
+      ULONG total = log == &fileProgress ? static_cast<ULONG>(content.size()) : 1000u;
+      ULONG previous = 0;
+      for (const auto& [reportedTotal, done] : log->calls) {
+        EXPECT_EQ(reportedTotal, total);
+        EXPECT_GT(done, previous);
+        previous = done;
+      }
+      EXPECT_EQ(previous, total);
     }
-    EXPECT_EQ(previous, total);
+    EXPECT_GT(fileProgress.calls.size(), 1u);  // one call per block read
   }
-  EXPECT_GT(fileProgress.calls.size(), 1u);  // one call per block read
+}
+
+// Entries of 1 MiB or more on several threads: one deflate stream that
+// inflates to the source and matches its CRC-32, at sizes on and beside the
+// block boundaries, plain (header rewritten) and encrypted (descriptor).
+TEST_F(ZipWriter, ThreadedDeflateWritesOneStreamOfTheWholeEntry) {
+  constexpr size_t kBlock = CParallelDeflate::kBlockSize;
+  const size_t sizes[] = {1 << 20, (1 << 20) + 1, 24 * kBlock - 1, 40 * kBlock + 777};
+  std::vector<std::string> contents;
+  for (size_t size : sizes) contents.push_back(vxtest::SampleContent(size, static_cast<uint32_t>(size)));
+  for (const char* threads : {"2", "3", "0"}) {
+    SCOPED_TRACE(std::string("deflate threads ") + threads);
+    SetVariable("VXBAK_DEFLATE_THREADS", threads);
+    for (const char* password : {"", "pw"}) {
+      SCOPED_TRACE(*password ? "encrypted" : "plain");
+      vxtest::NewZip(zip_);
+      ASSERT_EQ(zip_->Create(Win("a.zip").c_str(), password, nullptr), S_OK);
+      for (size_t i = 0; i < contents.size(); ++i) {
+        PutFile(Win("src.bin"), contents[i]);
+        ASSERT_EQ(zip_->AddFile(Win("src.bin").c_str(), W(std::to_string(i).c_str()).c_str(), nullptr), S_OK);
+      }
+      zip_.Reset();
+      std::string bytes = GetFile(Win("a.zip"));
+      ZipLayout layout = ParseZip(bytes);
+      ASSERT_TRUE(layout.valid) << layout.error;
+      ASSERT_EQ(layout.entries.size(), contents.size());
+      Ref<IQVUnzip> unzip;
+      vxtest::NewUnzip(unzip);
+      ASSERT_EQ(unzip->Open(Win("a.zip").c_str(), password), S_OK);
+      for (size_t i = 0; i < contents.size(); ++i) {
+        SCOPED_TRACE(contents[i].size());
+        const ZipEntryLayout& entry = layout.entries[i];
+        EXPECT_EQ(entry.crc, vxtest::Crc32Of(contents[i]));
+        EXPECT_EQ(entry.size, contents[i].size());
+        EXPECT_EQ(entry.method, 8);
+        if (*password == 0) {
+          EXPECT_EQ(Inflated(bytes.substr(entry.dataOffset, entry.compressedSize), contents[i].size()), contents[i]);
+        }
+        ASSERT_TRUE(unzip->FindFirst(W(std::to_string(i).c_str()).c_str()));
+        ASSERT_EQ(unzip->ExtractToFile(Win("out.bin").c_str(), nullptr, TRUE), S_OK);
+        EXPECT_EQ(GetFile(Win("out.bin")), contents[i]);
+      }
+    }
+  }
+}
+
+// Each block is primed with the data before it: content that repeats itself
+// across the block boundaries compresses on threads as well as on one.
+TEST_F(ZipWriter, ThreadedDeflateKeepsTheHistoryAcrossBlocks) {
+  std::string unit = vxtest::SampleContent(20000, 3);
+  std::string content;
+  while (content.size() < (2u << 20)) content += unit;
+  PutFile(Win("src.bin"), content);
+  uint32_t compressed[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    SetVariable("VXBAK_DEFLATE_THREADS", i == 0 ? "1" : "4");
+    vxtest::NewZip(zip_);
+    ASSERT_EQ(zip_->Create(Win("a.zip").c_str(), nullptr, nullptr), S_OK);
+    ASSERT_EQ(zip_->AddFile(Win("src.bin").c_str(), TEXT("repeated"), nullptr), S_OK);
+    ZipLayout layout = Finish(Win("a.zip"));
+    ASSERT_EQ(layout.entries.size(), 1u);
+    compressed[i] = layout.entries[0].compressedSize;
+  }
+  // Unprimed blocks would each repeat the 20,000 bytes once more.
+  EXPECT_LT(compressed[1], compressed[0] + 2000) << compressed[0];
 }
 
 TEST_F(ZipWriter, FailedWritesAndReadsLeaveTheEntryOutAndTheArchiveUsable) {
   if (!vxplat::FaultsAvailable()) GTEST_SKIP() << "needs the platform's fault seam";
   std::string content = vxtest::SampleContent(2 << 20, 5);
   PutFile(Win("src.bin"), content);
-  ASSERT_EQ(zip_->Create(Win("a.zip").c_str(), "pw", nullptr), S_OK);
-  ASSERT_EQ(zip_->AddBuffer("before", 6, TEXT("before.txt"), nullptr), S_OK);
-  vxplat::FailNext("WriteFile", ERROR_DISK_FULL);
-  EXPECT_EQ(zip_->AddFile(Win("src.bin").c_str(), TEXT("disk full"), nullptr), E_FAIL);
-  // A read that fails half way fails the addition instead of storing a short entry.
-  vxplat::FailNext("ReadFile", ERROR_READ_FAULT, 3);
-  EXPECT_EQ(zip_->AddFile(Win("src.bin").c_str(), TEXT("read fault"), nullptr), E_FAIL);
-  vxplat::ClearFaults();
-  ASSERT_EQ(zip_->AddFile(Win("src.bin").c_str(), TEXT("after.bin"), nullptr), S_OK);
-  ZipLayout layout = Finish(Win("a.zip"));
-  ASSERT_EQ(layout.entries.size(), 2u);
-  EXPECT_EQ(layout.entries[0].name, "before.txt");
-  EXPECT_EQ(layout.entries[1].name, "after.bin");
-  EXPECT_EQ(layout.entries[1].crc, vxtest::Crc32Of(content));
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(std::string("deflate threads ") + threads);
+    SetVariable("VXBAK_DEFLATE_THREADS", threads);
+    vxtest::NewZip(zip_);
+    ASSERT_EQ(zip_->Create(Win("a.zip").c_str(), "pw", nullptr), S_OK);
+    ASSERT_EQ(zip_->AddBuffer("before", 6, TEXT("before.txt"), nullptr), S_OK);
+    vxplat::FailNext("WriteFile", ERROR_DISK_FULL);
+    EXPECT_EQ(zip_->AddFile(Win("src.bin").c_str(), TEXT("disk full"), nullptr), E_FAIL);
+    // A read that fails half way fails the addition instead of storing a short entry.
+    vxplat::FailNext("ReadFile", ERROR_READ_FAULT, 3);
+    EXPECT_EQ(zip_->AddFile(Win("src.bin").c_str(), TEXT("read fault"), nullptr), E_FAIL);
+    vxplat::ClearFaults();
+    ASSERT_EQ(zip_->AddFile(Win("src.bin").c_str(), TEXT("after.bin"), nullptr), S_OK);
+    ZipLayout layout = Finish(Win("a.zip"));
+    ASSERT_EQ(layout.entries.size(), 2u);
+    EXPECT_EQ(layout.entries[0].name, "before.txt");
+    EXPECT_EQ(layout.entries[1].name, "after.bin");
+    EXPECT_EQ(layout.entries[1].crc, vxtest::Crc32Of(content));
 
-  Ref<IQVUnzip> unzip;
-  vxtest::NewUnzip(unzip);
-  ASSERT_EQ(unzip->Open(Win("a.zip").c_str(), "pw"), S_OK);
-  ASSERT_TRUE(unzip->FindFirst(TEXT("after.bin")));
-  EXPECT_EQ(unzip->ExtractToFile(Win("out.bin").c_str(), nullptr, FALSE), S_OK);
-  EXPECT_EQ(GetFile(Win("out.bin")), content);
+    Ref<IQVUnzip> unzip;
+    vxtest::NewUnzip(unzip);
+    ASSERT_EQ(unzip->Open(Win("a.zip").c_str(), "pw"), S_OK);
+    ASSERT_TRUE(unzip->FindFirst(TEXT("after.bin")));
+    EXPECT_EQ(unzip->ExtractToFile(Win("out.bin").c_str(), nullptr, TRUE), S_OK);
+    EXPECT_EQ(GetFile(Win("out.bin")), content);
+  }
 }
 
 TEST_F(ZipWriter, SameNameTwiceGivesTwoEntries) {

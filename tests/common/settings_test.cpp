@@ -1,8 +1,11 @@
-// The archive password and connection tag settings: environment first, then
-// the configuration file, then the built-in default.
+// The module's settings (archive password, connection tag, deflate threads):
+// environment first, then the configuration file, then the built-in default.
 #include "common/settings.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
 
 #include "support/temp_drive.h"
 
@@ -54,6 +57,34 @@ TEST_F(SettingsTest, EnvironmentThenFileThenDefault) {
     if (!c.file.empty()) PutFile(config, c.file);
     EXPECT_EQ(ArchivePassword(config), c.password);
     EXPECT_EQ(ConnectionTag(config), c.tag);
+  }
+}
+
+TEST_F(SettingsTest, DeflateThreads) {
+  unsigned cores = std::thread::hardware_concurrency();
+  struct Case {
+    const char* environment;  // null: unset
+    const char* file;         // null: no file
+    unsigned threads;
+  } cases[] = {
+      {nullptr, nullptr, 1},
+      {"4", nullptr, 4},
+      {nullptr, "[settings]\ndeflate_threads = 3\n", 3},
+      {"2", "[settings]\ndeflate_threads=3\n", 2},
+      {"0", nullptr, cores > 0 ? std::min(cores, kMaxDeflateThreads) : 1},
+      {"1000", nullptr, kMaxDeflateThreads},
+      {"four", nullptr, 1},
+      {"-2", nullptr, 1},
+      {"4 threads", nullptr, 1},
+      {"99999999999", nullptr, 1},
+  };
+  const WString config = Win("qv.local.ini");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.environment ? c.environment : "(unset)") + " / " + (c.file ? c.file : "(no file)"));
+    SetVariable("VXBAK_DEFLATE_THREADS", c.environment);
+    DeleteFileW(config.c_str());
+    if (c.file != nullptr) PutFile(config, c.file);
+    EXPECT_EQ(DeflateThreads(config), c.threads);
   }
 }
 

@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 
 class BackupIndexOpen : public vxtest::IndexTest {
  protected:
+  void ExpectMovedAsideGivesWay(bool withCheck);
   static HRESULT ListAny(CBackupIndex& index) {
     std::list<BackupIndexEntry> rows;
     return index.ListRows(rows, 65535);
@@ -269,6 +270,40 @@ TEST_F(BackupIndexOpen, QuarantineFolderRemovedBetweenOperationsIsMadeAgain) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows.front().path, TEXT("C:\\after.exe"));
   EXPECT_EQ(index.LastInsertedId(), rows.front().id.id);
+}
+
+// A database file moved aside while open (as another process sets a damaged
+// index aside, companions included) gives way to a new file at the path.
+TEST_F(BackupIndexOpen, DatabaseFileMovedAsideWhileOpenGivesWayToANewOne) {
+  // With the database module's file check, and without it (a module that
+  // lacks the optional interface), when the file is found by name instead.
+  for (bool withCheck : {true, false}) {
+    SCOPED_TRACE(withCheck ? "with the module's file check" : "by name");
+    std::error_code ignored;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      fs::remove(HostDatabase() + suffix, ignored);
+      fs::remove(HostDatabase() + ".aside" + suffix, ignored);
+    }
+    ExpectMovedAsideGivesWay(withCheck);
+  }
+}
+
+void BackupIndexOpen::ExpectMovedAsideGivesWay(bool withCheck) {
+  CBackupIndex index;
+  ASSERT_EQ(index.ReplaceRow(MakeSummary(1, 1), TEXT("C:\\before.exe")), S_OK);
+  if (!withCheck) index.Cache().fileCheck.Reset();
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::error_code error;
+    if (!fs::exists(HostDatabase() + suffix)) continue;
+    fs::rename(HostDatabase() + suffix, HostDatabase() + ".aside" + suffix, error);
+    if (error) GTEST_SKIP() << "here an open database file cannot be renamed: " << error.message();
+  }
+  ASSERT_EQ(index.ReplaceRow(MakeSummary(2, 2), TEXT("C:\\after.exe")), S_OK);
+  CBackupIndex reader;
+  std::list<BackupIndexEntry> rows;
+  ASSERT_EQ(reader.ListRows(rows, 10), S_OK);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.front().path, TEXT("C:\\after.exe"));
 }
 
 // Damage that only a full read of the table meets must not pass for the end

@@ -106,7 +106,7 @@ TEST_F(PathOnDisk, FinderReadsOneEntry) {
   EXPECT_EQ(finder.NextEntry(), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
   finder.CloseSearch();
-  EXPECT_EQ(finder.searchHandle, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(finder.searchHandle.Valid());
   EXPECT_EQ(finder.findData.nFileSizeLow, 0u);
 }
 
@@ -117,13 +117,13 @@ TEST_F(PathOnDisk, FinderFailures) {
   std::filesystem::create_directories(Host("c/dir"));
   EXPECT_EQ(finder.StartSearch(Win("dir\\missing.bin").c_str()), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-  EXPECT_EQ(finder.searchHandle, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(finder.searchHandle.Valid());
   EXPECT_EQ(finder.StartSearch(nullptr), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_ARGUMENTS));
   // A folder with nothing in it but the dot entries.
   std::filesystem::create_directories(Host("c/empty"));
   EXPECT_EQ(finder.StartSearch(Win("empty\\*").c_str()), 0);
-  EXPECT_EQ(finder.searchHandle, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(finder.searchHandle.Valid());
 }
 
 TEST_F(PathOnDisk, FinderSkipsDotEntries) {

@@ -1,4 +1,3 @@
-#include "path/path.h"
 #include "record/fingerprint.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "path/path.h"
 #include "platform/fault.h"
 #include "support/temp_drive.h"
 
@@ -42,7 +42,7 @@ TEST_F(Fingerprint, KnownDigests) {
   } cases[] = {
       {"", "d41d8cd98f00b204e9800998ecf8427e", 0},
       {"123456789", "25f9e794323b453885f5181f1b624d0b", 0xCBF43926},
-      {std::string(4096, 'a'), nullptr, 0},  // exactly one piece: checked against the one-shot CRC below
+      {std::string(65536, 'a'), nullptr, 0},  // exactly one piece: checked against the one-shot CRC below
   };
   for (const auto& c : cases) {
     BackupRecord record;
@@ -64,7 +64,7 @@ TEST_F(Fingerprint, CrcChainsAcrossCalls) {
 }
 
 TEST_F(Fingerprint, LargeFileMatchesOneShotDigest) {
-  std::string contents(3 * 4096 + 17, '\0');
+  std::string contents(3 * 65536 + 17, '\0');  // pieces of 64 KiB and a rest
   for (size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 131 + 7);
   BackupRecord record;
   ASSERT_EQ(Digest(contents, record), S_OK);
@@ -81,7 +81,7 @@ TEST_F(Fingerprint, FailuresLeaveTheDigestsAlone) {
   EXPECT_EQ(ComputeFingerprint(record, Win("missing.bin").c_str()), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(record.crc32, 77u);
   if (!vxplat::FaultsAvailable()) GTEST_SKIP() << "no fault seam on this platform";
-  PutFile(Win("f.bin"), std::string(10000, 'x'));
+  PutFile(Win("f.bin"), std::string(200000, 'x'));  // more than one piece
   vxplat::FailNext("ReadFile", ERROR_READ_FAULT, 2);
   EXPECT_EQ(ComputeFingerprint(record, Win("f.bin").c_str()), HRESULT_FROM_WIN32(ERROR_READ_FAULT));
   EXPECT_EQ(record.crc32, 77u);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/settings.h"
+#include "common/unique_handle.h"
 #include "path/path.h"
 #include "record/fingerprint.h"
 #include "store/archive_naming.h"
@@ -80,13 +81,13 @@ void Churn(const WString& base, const std::string& tag, int threads, double seco
         int which = static_cast<int>(random() % contents.size());
         std::string name = tag + "-" + std::to_string(t) + "-" + std::to_string(round % 4) + ".bin";
         WString path = base + TEXT("\\") + StoreTest::W(name.c_str());
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        Orvane::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
         DWORD written = 0;
-        if (file == INVALID_HANDLE_VALUE ||
-            !WriteFile(file, contents[which].data(), static_cast<DWORD>(contents[which].size()), &written, nullptr)) {
+        if (!file.Valid() || !WriteFile(file.Get(), contents[which].data(), static_cast<DWORD>(contents[which].size()),
+                                        &written, nullptr)) {
           ++failures;
         }
-        CloseHandle(file);
+        file.Reset();
         BackupRequest request = StoreTest::Request();
         BackupId id = {sizeof(BackupId), 0, 0};
         if (store->Backup(path.c_str(), &request, &id, nullptr) != S_OK) {

@@ -2,6 +2,7 @@
 // a host does; the module is freed with the holder.
 #pragma once
 
+#include "common/unique_handle.h"
 #include "path/path.h"
 #include "platform/win32.h"
 
@@ -15,14 +16,11 @@ class ModuleBeside {
     Orvane::HostProgramPath(path);
     Orvane::RemoveLastComponent(path);
     Orvane::AppendComponent(path, fileName);
-    module_ = LoadLibraryW(path.c_str());
-    if (module_ != nullptr) {
-      FARPROC found = GetProcAddress(module_, entryName);
+    module_.Reset(LoadLibraryW(path.c_str()));
+    if (module_.Valid()) {
+      FARPROC found = GetProcAddress(module_.Get(), entryName);
       entry_ = reinterpret_cast<Entry>(reinterpret_cast<void (*)()>(found));
     }
-  }
-  ~ModuleBeside() {
-    if (module_ != nullptr) FreeLibrary(module_);
   }
   ModuleBeside(const ModuleBeside&) = delete;
   ModuleBeside& operator=(const ModuleBeside&) = delete;
@@ -31,7 +29,7 @@ class ModuleBeside {
   Entry entry() const { return entry_; }
 
  private:
-  HMODULE module_ = nullptr;
+  Orvane::UniqueModule module_;
   Entry entry_ = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <random>
 
+#include "common/unique_handle.h"
 #include "platform/fault.h"
 
 namespace vxtest {
@@ -144,24 +145,24 @@ void TempDriveTest::PutFile(const WString& winPath, const std::string& bytes) {
   for (size_t slash = winPath.find('\\', 3); slash != WString::npos; slash = winPath.find('\\', slash + 1)) {
     CreateDirectoryW(winPath.substr(0, slash).c_str(), nullptr);
   }
-  HANDLE file = CreateFileW(winPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE) << "cannot create the file, error " << GetLastError();
+  Orvane::UniqueHandle file(
+      CreateFileW(winPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(file.Valid()) << "cannot create the file, error " << GetLastError();
   DWORD written = 0;
-  BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
+  BOOL ok = WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  file.Reset();
   ASSERT_TRUE(ok && written == bytes.size()) << "cannot write the file, error " << GetLastError();
 }
 
 std::string TempDriveTest::GetFile(const WString& winPath) {
   std::string bytes;
-  HANDLE file = CreateFileW(winPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  EXPECT_NE(file, INVALID_HANDLE_VALUE) << "cannot open the file, error " << GetLastError();
-  if (file == INVALID_HANDLE_VALUE) return bytes;
+  Orvane::UniqueHandle file(CreateFileW(winPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  EXPECT_TRUE(file.Valid()) << "cannot open the file, error " << GetLastError();
+  if (!file.Valid()) return bytes;
   char buffer[65536];
   DWORD read = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
-  CloseHandle(file);
+  while (ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
   return bytes;
 }
 

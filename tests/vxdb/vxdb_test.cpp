@@ -129,6 +129,40 @@ TEST_F(VxdbTest, OpenCreatesTheFileWithWriteAheadLogAndFullSync) {
   EXPECT_EQ(connection->LastErrorMessage()[0], 0);
 }
 
+TEST_F(VxdbTest, FileHasMovedComparesTheOpenFileWithItsPath) {
+  Ref<IDbConnection> connection = NewConnection();
+  // An interface of its own, so that a database module without it still serves.
+  IDbFileCheck* raw = nullptr;
+  ASSERT_EQ(connection->QueryInterface(IID_IDbFileCheck, reinterpret_cast<void**>(&raw)), S_OK);
+  Ref<IDbFileCheck> check(raw);
+  IUnknown* unknown = nullptr;
+  ASSERT_EQ(check->QueryInterface(IID_IDbConnection, reinterpret_cast<void**>(&unknown)), S_OK);
+  EXPECT_EQ(unknown, static_cast<IUnknown*>(connection.get())) << "both pointers reach one object";
+  unknown->Release();
+  BOOL moved = TRUE;
+  EXPECT_EQ(check->FileHasMoved(&moved), VXDB_E_CLOSED);
+  EXPECT_EQ(moved, FALSE);
+  EXPECT_EQ(check->FileHasMoved(nullptr), E_POINTER);
+  ASSERT_EQ(OpenOn(connection.get()), S_OK);
+  ASSERT_EQ(check->FileHasMoved(&moved), S_OK);
+  EXPECT_EQ(moved, FALSE);
+  std::error_code error;
+  fs::rename(file_, folder_ / "aside.db", error);
+  if (error) GTEST_SKIP() << "here an open database file cannot be renamed: " << error.message();
+  ASSERT_EQ(check->FileHasMoved(&moved), S_OK);
+  EXPECT_EQ(moved, TRUE) << "renamed";
+  std::ofstream(file_) << "another file in its place";
+  ASSERT_EQ(check->FileHasMoved(&moved), S_OK);
+  EXPECT_EQ(moved, TRUE) << "replaced";
+  fs::remove(file_);
+  fs::rename(folder_ / "aside.db", file_);
+  ASSERT_EQ(check->FileHasMoved(&moved), S_OK);
+  EXPECT_EQ(moved, FALSE) << "back in place";
+  fs::remove(file_);
+  ASSERT_EQ(check->FileHasMoved(&moved), S_OK);
+  EXPECT_EQ(moved, TRUE) << "removed";
+}
+
 TEST_F(VxdbTest, OpenRefusesBadArgumentsAndMissingFolders) {
   Ref<IDbConnection> connection = NewConnection();
   WString path = WindowsPath(file_);

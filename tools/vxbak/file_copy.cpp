@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "common/unique_handle.h"
+
 namespace vxcli {
 
 namespace {
@@ -11,27 +13,13 @@ HRESULT LastError() {
   return error == 0 ? E_FAIL : HRESULT_FROM_WIN32(error);
 }
 
-// A file handle of the host's own, closed when it goes.
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  ~FileHandle() {
-    if (Valid()) CloseHandle(handle_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  bool Valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE Get() const { return handle_; }
-  // Closes now, reporting whether the close succeeded.
-  bool Close() {
-    bool closed = !Valid() || CloseHandle(handle_) != 0;
-    handle_ = nullptr;
-    return closed;
-  }
+using Orvane::UniqueHandle;
 
- private:
-  HANDLE handle_;
-};
+// Closes `file` now, reporting whether the close succeeded.
+bool CloseNow(UniqueHandle& file) {
+  if (!file.Valid()) return true;
+  return CloseHandle(file.Release()) != 0;
+}
 
 HRESULT CopyContent(HANDLE from, HANDLE to) {
   std::vector<char> buffer(1 << 16);
@@ -62,15 +50,16 @@ WString TemporaryNameBeside(const WString& target) {
 HRESULT CopyFileSafely(const WString& source, const WString& target, bool overwrite) {
   if (!overwrite && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES)
     return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
-  FileHandle from(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle from(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!from.Valid()) return LastError();
   WString temporary = TemporaryNameBeside(target);
-  FileHandle to(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle to(
+      CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!to.Valid()) return LastError();
   HRESULT result = CopyContent(from.Get(), to.Get());
   if (SUCCEEDED(result) && !FlushFileBuffers(to.Get())) result = LastError();
-  if (!to.Close() && SUCCEEDED(result)) result = LastError();
+  if (!CloseNow(to) && SUCCEEDED(result)) result = LastError();
   if (SUCCEEDED(result) && !MoveFileExW(temporary.c_str(), target.c_str(), overwrite ? MOVEFILE_REPLACE_EXISTING : 0)) {
     DWORD error = GetLastError();
     result = error == ERROR_ALREADY_EXISTS ? HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)

@@ -19,15 +19,11 @@ HRESULT LastErrorResult() {
 
 }  // namespace
 
-CModule::~CModule() {
-  if (module_ != nullptr) FreeLibrary(module_);
-}
-
 HRESULT CModule::Load() {
   path_ = ProgramFolder() + TEXT("\\vxbak.dll");
-  module_ = LoadLibraryW(path_.c_str());
-  if (module_ == nullptr) return LastErrorResult();
-  create_ = ExportOf<PFN_QVBakCreateObject>(module_, "QVBakCreateObject");
+  module_.Reset(LoadLibraryW(path_.c_str()));
+  if (!module_.Valid()) return LastErrorResult();
+  create_ = ExportOf<PFN_QVBakCreateObject>(module_.Get(), "QVBakCreateObject");
   if (create_ == nullptr) return LastErrorResult();
 #if defined(_WIN32)
   // The system's BSTR allocator serves every module alike.
@@ -35,7 +31,7 @@ HRESULT CModule::Load() {
 #else
   // Each binary carries its own copy of the platform layer: strings the
   // module allocated go back to the module's own copy.
-  freeString_ = ExportOf<void (*)(BSTR)>(module_, "SysFreeString");
+  freeString_ = ExportOf<void (*)(BSTR)>(module_.Get(), "SysFreeString");
   if (freeString_ == nullptr) return LastErrorResult();
 #endif
   return S_OK;

@@ -3,6 +3,7 @@
 // helpers for the BSTRs it hands out).
 #pragma once
 
+#include "common/unique_handle.h"
 #include "platform/win32.h"
 #include "vxbak/vxbak.h"
 
@@ -11,7 +12,6 @@ namespace vxcli {
 class CModule {
  public:
   CModule() = default;
-  ~CModule();
   CModule(const CModule&) = delete;
   CModule& operator=(const CModule&) = delete;
 
@@ -26,7 +26,7 @@ class CModule {
 
  private:
   WString path_;
-  HMODULE module_ = nullptr;
+  Orvane::UniqueModule module_;
   PFN_QVBakCreateObject create_ = nullptr;
   void(WINAPI* freeString_)(BSTR) = nullptr;
 };

@@ -2,6 +2,7 @@
 #include <cerrno>
 
 #include "platform/fault.h"
+#include "platform/posix/errors.h"
 #include "platform/posix/file_info.h"
 #include "platform/posix/guard.h"
 #include "platform/posix/namespace.h"
@@ -13,9 +14,8 @@ namespace {
 // Resolves an existing path and reads its information; false with the last
 // error set.
 bool StatExisting(LPCWSTR path, std::string& hostPath, FileInfo& info) {
-  DWORD error = 0;
-  if (!ResolvePath(path, Resolve::Existing, hostPath, error)) return Fail(error);
-  if (!StatPath(hostPath, true, info)) return FailForPath(hostPath);
+  if (!ResolveOrFail(path, Resolve::Existing, hostPath)) return FALSE;
+  if (!StatPath(hostPath, true, info)) return FailFromErrno(hostPath);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/fault.h"
+#include "platform/posix/errors.h"
 #include "platform/posix/file_info.h"
 #include "platform/posix/guard.h"
 #include "platform/posix/namespace.h"
@@ -16,11 +17,8 @@ extern "C" BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security) {
   if (ShouldFail(__func__)) return FALSE;
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
     std::string hostPath;
-    DWORD error = 0;
-    if (!ResolvePath(path, Resolve::ForCreate, hostPath, error)) return Fail(error);
-    if (mkdir(hostPath.c_str(), InheritedMode(hostPath, true)) != 0) {
-      return errno == EEXIST ? Fail(ERROR_ALREADY_EXISTS) : FailForPath(hostPath);
-    }
+    if (!ResolveOrFail(path, Resolve::ForCreate, hostPath)) return FALSE;
+    if (mkdir(hostPath.c_str(), InheritedMode(hostPath, true)) != 0) return FailFromErrno(hostPath);
     return TRUE;
   });
 }
@@ -29,15 +27,12 @@ extern "C" BOOL RemoveDirectoryW(LPCWSTR path) {
   if (ShouldFail(__func__)) return FALSE;
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
     std::string hostPath;
-    DWORD error = 0;
-    if (!ResolvePath(path, Resolve::Existing, hostPath, error)) return Fail(error);
+    if (!ResolveOrFail(path, Resolve::Existing, hostPath)) return FALSE;
     FileInfo info;
-    if (!StatPath(hostPath, false, info)) return FailForPath(hostPath);
+    if (!StatPath(hostPath, false, info)) return FailFromErrno(hostPath);
     if (!info.isDirectory) return Fail(ERROR_DIRECTORY);
     if (AttributesOf(hostPath, info) & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
-    if (rmdir(hostPath.c_str()) != 0) {
-      return (errno == ENOTEMPTY || errno == EEXIST) ? Fail(ERROR_DIR_NOT_EMPTY) : FailForPath(hostPath);
-    }
+    if (rmdir(hostPath.c_str()) != 0) return FailFromErrno(hostPath, PathCall::RemoveFolder);
     return TRUE;
   });
 }

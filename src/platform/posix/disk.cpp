@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/fault.h"
+#include "platform/posix/errors.h"
 #include "platform/posix/file_info.h"
 #include "platform/posix/guard.h"
 #include "platform/posix/namespace.h"
@@ -48,17 +49,16 @@ extern "C" BOOL GetDiskFreeSpaceExW(LPCWSTR folder, PULARGE_INTEGER freeBytesToC
   if (ShouldFail(__func__)) return FALSE;
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
     std::string hostPath;
-    DWORD error = 0;
-    if (!ResolvePath(folder != nullptr ? folder : u".", Resolve::Existing, hostPath, error)) return Fail(error);
+    if (!ResolveOrFail(folder != nullptr ? folder : u".", Resolve::Existing, hostPath)) return FALSE;
     FileInfo info;
-    if (!StatPath(hostPath, true, info)) return FailForPath(hostPath);
+    if (!StatPath(hostPath, true, info)) return FailFromErrno(hostPath);
     if (!info.isDirectory) return Fail(ERROR_DIRECTORY);
     ULONGLONG available, total, free;
     if (Overridden(available, total)) {
       free = available;
     } else {
       struct statvfs volume;
-      if (statvfs(hostPath.c_str(), &volume) != 0) return FailForPath(hostPath);
+      if (statvfs(hostPath.c_str(), &volume) != 0) return FailFromErrno(hostPath);
       ULONGLONG unit = volume.f_frsize != 0 ? volume.f_frsize : volume.f_bsize;
       available = static_cast<ULONGLONG>(volume.f_bavail) * unit;
       total = static_cast<ULONGLONG>(volume.f_blocks) * unit;

@@ -1,6 +1,10 @@
 #include "platform/posix/errors.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+
+#include "platform/posix/file_info.h"
 
 namespace vxplat {
 
@@ -72,6 +76,22 @@ DWORD Win32ErrorFromErrno(int error) {
   }
 }
 
+DWORD Win32ErrorFromErrno(int error, const std::string& hostPath, PathCall call) {
+  if (error == ENOENT) {
+    struct stat st;
+    bool parentExists = stat(HostParent(hostPath).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return parentExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+  }
+  if (error == ENOTDIR) return ERROR_PATH_NOT_FOUND;
+  if (error == EEXIST && call == PathCall::CreateFile) return ERROR_FILE_EXISTS;
+  if (error == EEXIST && call == PathCall::RemoveFolder) return ERROR_DIR_NOT_EMPTY;
+  return Win32ErrorFromErrno(error);
+}
+
 int FailFromErrno() { return Fail(Win32ErrorFromErrno(errno)); }
+
+int FailFromErrno(const std::string& hostPath, PathCall call) {
+  return Fail(Win32ErrorFromErrno(errno, hostPath, call));
+}
 
 }  // namespace vxplat

@@ -163,7 +163,7 @@ struct PathOperations {
   int ChangeMode(uint32_t mode) const { return chmod(path.c_str(), mode); }
   int RemoveKept() const { return removexattr(path.c_str(), kAttributeName); }
   int SetKept(const char* text, size_t length) const { return setxattr(path.c_str(), kAttributeName, text, length, 0); }
-  DWORD Error(int error) const { return PathError(error, path); }
+  DWORD Error(int error) const { return Win32ErrorFromErrno(error, path); }
 };
 
 struct DescriptorOperations {
@@ -196,17 +196,5 @@ uint32_t InheritedMode(const std::string& hostPath, bool directory) {
   uint32_t parent = stat(HostParent(hostPath).c_str(), &st) == 0 ? st.st_mode : 0777;
   return directory ? 0700 | (parent & 0077) : 0600 | (parent & 0066);
 }
-
-DWORD PathError(int error, const std::string& hostPath) {
-  if (error == ENOENT) {
-    struct stat st;
-    bool parentExists = stat(HostParent(hostPath).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    return parentExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
-  }
-  if (error == ENOTDIR) return ERROR_PATH_NOT_FOUND;
-  return Win32ErrorFromErrno(error);
-}
-
-int FailForPath(const std::string& hostPath) { return Fail(PathError(errno, hostPath)); }
 
 }  // namespace vxplat

@@ -45,12 +45,6 @@ DWORD ApplyAttributesToDescriptor(int fd, const FileInfo& info, DWORD attributes
 // owner, as inheritable ACLs give on Windows.
 uint32_t InheritedMode(const std::string& hostPath, bool directory);
 
-// The Win32 error for a failed call on `hostPath`: ENOENT is
-// ERROR_FILE_NOT_FOUND while the parent folder exists, else
-// ERROR_PATH_NOT_FOUND; ENOTDIR is ERROR_PATH_NOT_FOUND.
-DWORD PathError(int error, const std::string& hostPath);
-int FailForPath(const std::string& hostPath);  // from errno; returns 0
-
 // The parent folder of a host path ("/" for "/x").
 std::string HostParent(const std::string& hostPath);
 

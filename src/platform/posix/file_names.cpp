@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "platform/fault.h"
+#include "platform/posix/errors.h"
 #include "platform/posix/file_info.h"
 #include "platform/posix/file_time.h"
 #include "platform/posix/guard.h"
 #include "platform/posix/namespace_detail.h"
 #include "platform/posix/system_calls.h"
+#include "platform/posix/unique_posix.h"
 #include "platform/posix/utf.h"
 
 namespace vxplat {
@@ -20,19 +22,6 @@ namespace vxplat {
 namespace {
 
 constexpr DWORD kGuardedBits = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-
-// Closes a descriptor on every path out.
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-  int Release() {
-    int result = fd;
-    fd = -1;
-    return result;
-  }
-};
 
 bool WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -51,13 +40,12 @@ bool WriteAll(int fd, const char* data, size_t size) {
 // write times, as CopyFileW does. Returns a Win32 error, 0 on success. A
 // partly written target is removed.
 DWORD CopyHostFile(const std::string& from, const std::string& to, bool failIfExists) {
-  Descriptor source;
-  source.fd = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (source.fd < 0) return PathError(errno, from);
+  UniqueDescriptor source(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!source.Valid()) return Win32ErrorFromErrno(errno, from);
   FileInfo sourceInfo;
-  if (!StatDescriptor(source.fd, sourceInfo)) return Win32ErrorFromErrno(errno);
+  if (!StatDescriptor(source.Get(), sourceInfo)) return Win32ErrorFromErrno(errno);
   if (sourceInfo.isDirectory) return ERROR_ACCESS_DENIED;
-  DWORD sourceAttributes = AttributesOfDescriptor(source.fd, sourceInfo);
+  DWORD sourceAttributes = AttributesOfDescriptor(source.Get(), sourceInfo);
 
   FileInfo targetInfo;
   if (StatPath(to, false, targetInfo)) {
@@ -72,20 +60,19 @@ DWORD CopyHostFile(const std::string& from, const std::string& to, bool failIfEx
     if (targetAttributes & FILE_ATTRIBUTE_READONLY) return ERROR_ACCESS_DENIED;
     if (targetAttributes & kGuardedBits & ~sourceAttributes) return ERROR_ACCESS_DENIED;
   } else if (errno != ENOENT) {
-    return PathError(errno, to);
+    return Win32ErrorFromErrno(errno, to);
   }
 
-  Descriptor target;
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (failIfExists ? O_EXCL : O_TRUNC);
-  target.fd = open(to.c_str(), flags, InheritedMode(to, false));
-  if (target.fd < 0) return errno == EEXIST ? ERROR_FILE_EXISTS : PathError(errno, to);
+  UniqueDescriptor target(open(to.c_str(), flags, InheritedMode(to, false)));
+  if (!target.Valid()) return Win32ErrorFromErrno(errno, to, PathCall::CreateFile);
 
   DWORD error = ERROR_SUCCESS;
   std::vector<char> buffer(64 * 1024);
   for (;;) {
-    ssize_t got = read(source.fd, buffer.data(), buffer.size());
+    ssize_t got = read(source.Get(), buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 || (got > 0 && !WriteAll(target.fd, buffer.data(), static_cast<size_t>(got)))) {
+    if (got < 0 || (got > 0 && !WriteAll(target.Get(), buffer.data(), static_cast<size_t>(got)))) {
       error = Win32ErrorFromErrno(errno);
       break;
     }
@@ -98,14 +85,14 @@ DWORD CopyHostFile(const std::string& from, const std::string& to, bool failIfEx
     times[0] = {static_cast<time_t>(seconds), static_cast<long>(nanoseconds)};
     UnixFromFileTime(sourceInfo.lastWrite, seconds, nanoseconds);
     times[1] = {static_cast<time_t>(seconds), static_cast<long>(nanoseconds)};
-    if (futimens(target.fd, times) != 0) error = Win32ErrorFromErrno(errno);
+    if (futimens(target.Get(), times) != 0) error = Win32ErrorFromErrno(errno);
   }
   if (error == ERROR_SUCCESS) {
     FileInfo copied;
-    if (!StatDescriptor(target.fd, copied)) {
+    if (!StatDescriptor(target.Get(), copied)) {
       error = Win32ErrorFromErrno(errno);
     } else {
-      error = ApplyAttributesToDescriptor(target.fd, copied, sourceAttributes | FILE_ATTRIBUTE_ARCHIVE);
+      error = ApplyAttributesToDescriptor(target.Get(), copied, sourceAttributes | FILE_ATTRIBUTE_ARCHIVE);
     }
   }
   if (error == ERROR_SUCCESS && seam::close(target.Release()) != 0) error = Win32ErrorFromErrno(errno);
@@ -133,12 +120,11 @@ std::string GivenLastName(LPCWSTR path) {
 
 BOOL DeleteNow(LPCWSTR path) {
   std::string hostPath;
-  DWORD error = 0;
-  if (!ResolvePath(path, Resolve::Existing, hostPath, error)) return Fail(error);
+  if (!ResolveOrFail(path, Resolve::Existing, hostPath)) return FALSE;
   FileInfo info;
-  if (!StatPath(hostPath, false, info)) return FailForPath(hostPath);
+  if (!StatPath(hostPath, false, info)) return FailFromErrno(hostPath);
   int result = info.isDirectory ? rmdir(hostPath.c_str()) : seam::unlink(hostPath.c_str());
-  if (result != 0) return errno == ENOTEMPTY ? Fail(ERROR_DIR_NOT_EMPTY) : FailForPath(hostPath);
+  if (result != 0) return FailFromErrno(hostPath, info.isDirectory ? PathCall::RemoveFolder : PathCall::Other);
   return TRUE;
 }
 
@@ -151,18 +137,17 @@ BOOL MoveImpl(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
   }
   if ((flags & MOVEFILE_DELAY_UNTIL_REBOOT) && (flags & MOVEFILE_COPY_ALLOWED)) return Fail(ERROR_INVALID_PARAMETER);
   std::string from, to;
-  DWORD error = 0;
-  if (!ResolvePath(existing, Resolve::Existing, from, error)) return Fail(error);
-  if (!ResolvePath(newName, Resolve::ForCreate, to, error)) return Fail(error);
+  if (!ResolveOrFail(existing, Resolve::Existing, from)) return FALSE;
+  if (!ResolveOrFail(newName, Resolve::ForCreate, to)) return FALSE;
   FileInfo source;
-  if (!StatPath(from, false, source)) return FailForPath(from);
+  if (!StatPath(from, false, source)) return FailFromErrno(from);
 
   if (to == from) {
     // The same entry: at most a change of the name's case.
     std::string given = GivenLastName(newName);
     if (given.empty() || JoinHost(HostParent(to), given) == from) return TRUE;
     to = JoinHost(HostParent(to), given);
-    if (seam::rename(from.c_str(), to.c_str()) != 0) return FailForPath(to);
+    if (seam::rename(from.c_str(), to.c_str()) != 0) return FailFromErrno(to);
     return TRUE;
   }
 
@@ -183,17 +168,17 @@ BOOL MoveImpl(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
   }
   if (result != EXDEV) {
     errno = result;
-    return FailForPath(to);
+    return FailFromErrno(to);
   }
   // Another file system: only a file may be copied over, and only if allowed.
   if (!(flags & MOVEFILE_COPY_ALLOWED) || source.isDirectory) return Fail(ERROR_NOT_SAME_DEVICE);
-  error = CopyHostFile(from, to, !(flags & MOVEFILE_REPLACE_EXISTING));
+  DWORD error = CopyHostFile(from, to, !(flags & MOVEFILE_REPLACE_EXISTING));
   if (error != ERROR_SUCCESS) return Fail(error);
   if (seam::unlink(from.c_str()) != 0) {
     int saved = errno;
     seam::unlink(to.c_str());  // one copy, not two
     errno = saved;
-    return FailForPath(from);
+    return FailFromErrno(from);
   }
   return TRUE;
 }
@@ -208,13 +193,12 @@ extern "C" BOOL DeleteFileW(LPCWSTR path) {
   if (ShouldFail(__func__)) return FALSE;
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
     std::string hostPath;
-    DWORD error = 0;
-    if (!ResolvePath(path, Resolve::Existing, hostPath, error)) return Fail(error);
+    if (!ResolveOrFail(path, Resolve::Existing, hostPath)) return FALSE;
     FileInfo info;
-    if (!StatPath(hostPath, false, info)) return FailForPath(hostPath);
+    if (!StatPath(hostPath, false, info)) return FailFromErrno(hostPath);
     if (info.isDirectory) return Fail(ERROR_ACCESS_DENIED);
     if (!info.isSymlink && (AttributesOf(hostPath, info) & FILE_ATTRIBUTE_READONLY)) return Fail(ERROR_ACCESS_DENIED);
-    if (seam::unlink(hostPath.c_str()) != 0) return FailForPath(hostPath);
+    if (seam::unlink(hostPath.c_str()) != 0) return FailFromErrno(hostPath);
     return TRUE;
   });
 }
@@ -234,10 +218,9 @@ extern "C" BOOL CopyFileW(LPCWSTR existing, LPCWSTR newName, BOOL failIfExists) 
   if (ShouldFail(__func__)) return FALSE;
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
     std::string from, to;
-    DWORD error = 0;
-    if (!ResolvePath(existing, Resolve::Existing, from, error)) return Fail(error);
-    if (!ResolvePath(newName, Resolve::ForCreate, to, error)) return Fail(error);
-    error = CopyHostFile(from, to, failIfExists != FALSE);
+    if (!ResolveOrFail(existing, Resolve::Existing, from)) return FALSE;
+    if (!ResolveOrFail(newName, Resolve::ForCreate, to)) return FALSE;
+    DWORD error = CopyHostFile(from, to, failIfExists != FALSE);
     if (error != ERROR_SUCCESS) return Fail(error);
     return TRUE;
   });

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/fault.h"
+#include "platform/posix/errors.h"
 #include "platform/posix/file_info.h"
 #include "platform/posix/guard.h"
 #include "platform/posix/handles.h"
@@ -36,7 +37,7 @@ HANDLE Register(std::shared_ptr<CFileHandle> file) {
 HANDLE OpenFolder(const std::string& hostPath, DWORD access, DWORD flags) {
   auto file = std::make_shared<CFileHandle>();
   file->fd = open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (file->fd < 0) return FailForPath(hostPath), INVALID_HANDLE_VALUE;
+  if (file->fd < 0) return FailFromErrno(hostPath), INVALID_HANDLE_VALUE;
   file->isDirectory = true;
   file->canWriteAttributes = (access & kAttributeRights) != 0;
   file->deleteOnClose = (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0;
@@ -48,8 +49,7 @@ HANDLE CreateFileImpl(LPCWSTR path, DWORD access, DWORD disposition, DWORD flags
   if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING)
     return Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
   std::string hostPath;
-  DWORD error = 0;
-  if (!ResolvePath(path, Resolve::ForCreate, hostPath, error)) return Fail(error), INVALID_HANDLE_VALUE;
+  if (!ResolveOrFail(path, Resolve::ForCreate, hostPath)) return INVALID_HANDLE_VALUE;
 
   const bool wantRead = (access & kReadRights) != 0;
   const bool wantWrite = (access & kWriteRights) != 0;
@@ -60,7 +60,7 @@ HANDLE CreateFileImpl(LPCWSTR path, DWORD access, DWORD disposition, DWORD flags
   const bool followsLink = disposition == OPEN_EXISTING;
   FileInfo info;
   bool exists = StatPath(hostPath, followsLink, info);
-  if (!exists && errno != ENOENT) return FailForPath(hostPath), INVALID_HANDLE_VALUE;
+  if (!exists && errno != ENOENT) return FailFromErrno(hostPath), INVALID_HANDLE_VALUE;
   if (exists && info.isSymlink) {
     return Fail(disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_CANT_RESOLVE_FILENAME), INVALID_HANDLE_VALUE;
   }
@@ -100,14 +100,14 @@ HANDLE CreateFileImpl(LPCWSTR path, DWORD access, DWORD disposition, DWORD flags
     if (fd >= 0) {
       created = true;
     } else if (errno != EEXIST || disposition == CREATE_NEW) {
-      return Fail(errno == EEXIST ? ERROR_FILE_EXISTS : PathError(errno, hostPath)), INVALID_HANDLE_VALUE;
+      return FailFromErrno(hostPath, PathCall::CreateFile), INVALID_HANDLE_VALUE;
     }
   }
   if (fd < 0) {
     // The file exists (or appeared meanwhile): open it, emptying it where asked.
     if (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) openFlags |= O_TRUNC;
     fd = open(hostPath.c_str(), openFlags);
-    if (fd < 0) return FailForPath(hostPath), INVALID_HANDLE_VALUE;
+    if (fd < 0) return FailFromErrno(hostPath), INVALID_HANDLE_VALUE;
   }
 
   auto file = std::make_shared<CFileHandle>();

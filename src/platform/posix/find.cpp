@@ -10,6 +10,7 @@
 #include "platform/posix/guard.h"
 #include "platform/posix/handles.h"
 #include "platform/posix/namespace_detail.h"
+#include "platform/posix/unique_posix.h"
 #include "platform/posix/utf.h"
 
 namespace vxplat {
@@ -94,15 +95,14 @@ bool DeliverNext(CSearchHandle& search, WIN32_FIND_DATAW& data) {
 // The names in `folder` that match `pattern`, in listing order; errno on failure.
 bool MatchingNames(const std::string& folder, const std::string& pattern, bool withDots,
                    std::vector<std::string>& names) {
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return false;
+  UniqueFolderListing dir(opendir(folder.c_str()));
+  if (!dir.Valid()) return false;
   const std::string effective = pattern == "*.*" ? "*" : pattern;  // "*.*" also matches names without a dot
-  while (struct dirent* entry = readdir(dir)) {
+  while (struct dirent* entry = readdir(dir.Get())) {
     std::string name = entry->d_name;
     if (!withDots && (name == "." || name == "..")) continue;
     if (MatchesPattern(name, effective)) names.push_back(std::move(name));
   }
-  closedir(dir);
   std::sort(names.begin(), names.end(), ListedBefore);
   return true;
 }

@@ -12,6 +12,8 @@
 #include <set>
 #include <vector>
 
+#include "platform/posix/unique_posix.h"
+
 namespace vxplat {
 
 namespace {
@@ -48,16 +50,15 @@ bool NotifiesEveryChange(const std::string& hostFolder) {
 }
 
 bool ReadFolder(const std::string& hostFolder, std::vector<std::string>& names, int& error) {
-  DIR* dir = opendir(hostFolder.c_str());
-  if (dir == nullptr) {
+  UniqueFolderListing dir(opendir(hostFolder.c_str()));
+  if (!dir.Valid()) {
     error = errno;
     return false;
   }
-  while (struct dirent* entry = readdir(dir)) {
+  while (struct dirent* entry = readdir(dir.Get())) {
     std::string name = entry->d_name;
     if (name != "." && name != "..") names.push_back(std::move(name));
   }
-  closedir(dir);
   return true;
 }
 
@@ -79,10 +80,9 @@ class FolderIndexes {
   FolderIndexes() = default;
   FolderIndexes(const FolderIndexes&) = delete;
   FolderIndexes& operator=(const FolderIndexes&) = delete;
-  // The module may be unloaded long before the process ends: nothing stays.
-  ~FolderIndexes() {
-    if (notifications_ >= 0) close(notifications_);
-  }
+  // The module may be unloaded long before the process ends: the watches and
+  // their descriptor go with it.
+  ~FolderIndexes() = default;
   bool Find(const std::string& hostFolder, const std::string& name, std::string& actual, int& error);
 
  private:
@@ -99,7 +99,7 @@ class FolderIndexes {
   void StartIndex(const std::string& hostFolder, const struct stat& identity);
 
   std::mutex mutex_;
-  int notifications_ = -1;
+  UniqueDescriptor notifications_;
   bool unavailable_ = false;
   std::map<std::string, Folder> folders_;
   std::map<int, std::string> byWatch_;
@@ -131,14 +131,14 @@ bool FolderIndexes::Find(const std::string& hostFolder, const std::string& name,
 // change the reading may have missed has its notice queued.
 void FolderIndexes::StartIndex(const std::string& hostFolder, const struct stat& identity) {
   if (unavailable_ || folders_.size() >= kMostIndexedFolders || !NotifiesEveryChange(hostFolder)) return;
-  if (notifications_ < 0) {
-    notifications_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (notifications_ < 0) {
+  if (!notifications_.Valid()) {
+    notifications_.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!notifications_.Valid()) {
       unavailable_ = true;
       return;
     }
   }
-  int watch = inotify_add_watch(notifications_, hostFolder.c_str(), kWatchedChanges);
+  int watch = inotify_add_watch(notifications_.Get(), hostFolder.c_str(), kWatchedChanges);
   if (watch < 0) return;
   struct stat watched;
   std::vector<std::string> names;
@@ -147,7 +147,7 @@ void FolderIndexes::StartIndex(const std::string& hostFolder, const struct stat&
   // was replaced between the two looks.
   if (byWatch_.count(watch) != 0 || stat(hostFolder.c_str(), &watched) != 0 || watched.st_dev != identity.st_dev ||
       watched.st_ino != identity.st_ino || !ReadFolder(hostFolder, names, error)) {
-    if (byWatch_.count(watch) == 0) inotify_rm_watch(notifications_, watch);
+    if (byWatch_.count(watch) == 0) inotify_rm_watch(notifications_.Get(), watch);
     return;
   }
   Folder& folder = folders_[hostFolder];
@@ -163,10 +163,10 @@ void FolderIndexes::StartIndex(const std::string& hostFolder, const struct stat&
 // last notice tells whether it is there now; a name without one is as the
 // reading after the watch found it.
 void FolderIndexes::ApplyNotifications() {
-  if (notifications_ < 0) return;
+  if (!notifications_.Valid()) return;
   alignas(struct inotify_event) char buffer[64 * 1024];
   for (;;) {
-    ssize_t length = read(notifications_, buffer, sizeof buffer);
+    ssize_t length = read(notifications_.Get(), buffer, sizeof buffer);
     if (length <= 0) {
       if (length < 0 && errno == EINTR) continue;
       return;  // EAGAIN: nothing more queued
@@ -204,7 +204,7 @@ void FolderIndexes::ApplyNotifications() {
 void FolderIndexes::Drop(const std::string& hostFolder) {
   auto found = folders_.find(hostFolder);
   if (found == folders_.end()) return;
-  inotify_rm_watch(notifications_, found->second.watch);
+  inotify_rm_watch(notifications_.Get(), found->second.watch);
   byWatch_.erase(found->second.watch);
   folders_.erase(found);
 }

@@ -167,7 +167,7 @@ bool ResolveParsedPath(const ParsedPath& parsed, Resolve mode, std::string& host
     int lookupError = 0;
     if (!FindNameInFolder(current, name, actual, lookupError)) {
       if (lookupError != ENOENT) {
-        error = lookupError == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(lookupError);
+        error = Win32ErrorFromErrno(lookupError, current);  // ENOENT is handled below
         return false;
       }
       if (!last) {
@@ -202,6 +202,13 @@ bool ResolvePath(const WCHAR* winPath, Resolve mode, std::string& hostPath, DWOR
     error = ERROR_NOT_ENOUGH_MEMORY;
     return false;
   }
+}
+
+bool ResolveOrFail(const WCHAR* winPath, Resolve mode, std::string& hostPath) {
+  DWORD error = 0;
+  if (ResolvePath(winPath, mode, hostPath, error)) return true;
+  Fail(error);
+  return false;
 }
 
 std::u16string HostToWindowsPath(const std::string& hostPath) {

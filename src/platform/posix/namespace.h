@@ -23,6 +23,9 @@ enum class Resolve {
 // set to what Windows would report (2, 3, 53, 123, 206...).
 bool ResolvePath(const WCHAR* winPath, Resolve mode, std::string& hostPath, DWORD& error);
 
+// ResolvePath that sets the thread's last error on failure.
+bool ResolveOrFail(const WCHAR* winPath, Resolve mode, std::string& hostPath);
+
 // The Windows form of a host path: below the longest drive mapping that holds
 // it (for example C:\x), otherwise below Z:.
 std::u16string HostToWindowsPath(const std::string& hostPath);

@@ -6,8 +6,7 @@ namespace vxplat {
 
 bool NativePath(LPCWSTR winPath, std::string& nativePath) {
   std::string hostPath;
-  DWORD error = 0;
-  if (!ResolvePath(winPath, Resolve::ForCreate, hostPath, error)) return Fail(error) != 0;
+  if (!ResolveOrFail(winPath, Resolve::ForCreate, hostPath)) return false;
   nativePath = std::move(hostPath);
   return true;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/fault.h"
 #include "platform/posix/environment.h"
+#include "platform/posix/errors.h"
 #include "platform/posix/file_info.h"
 #include "platform/posix/guard.h"
 #include "platform/posix/namespace_detail.h"
@@ -30,8 +31,7 @@ DWORD SamePathIfExists(LPCWSTR path, LPWSTR buffer, DWORD size) {
   if (path == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   std::u16string given = path;  // the buffers may be one and the same
   std::string hostPath;
-  DWORD error = 0;
-  if (!ResolvePath(given.c_str(), Resolve::Existing, hostPath, error)) return Fail(error);
+  if (!ResolveOrFail(given.c_str(), Resolve::Existing, hostPath)) return FALSE;
   return CopyOut(given, buffer, size);
 }
 
@@ -108,12 +108,11 @@ extern "C" BOOL SetCurrentDirectoryW(LPCWSTR path) {
   if (ShouldFail(__func__)) return FALSE;
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
     std::string hostPath;
-    DWORD error = 0;
-    if (!ResolvePath(path, Resolve::Existing, hostPath, error)) return Fail(error);
+    if (!ResolveOrFail(path, Resolve::Existing, hostPath)) return FALSE;
     FileInfo info;
-    if (!StatPath(hostPath, true, info)) return FailForPath(hostPath);
+    if (!StatPath(hostPath, true, info)) return FailFromErrno(hostPath);
     if (!info.isDirectory) return Fail(ERROR_DIRECTORY);
-    if (chdir(hostPath.c_str()) != 0) return FailForPath(hostPath);
+    if (chdir(hostPath.c_str()) != 0) return FailFromErrno(hostPath);
     return TRUE;
   });
 }

@@ -124,8 +124,7 @@ BOOL PathFileExistsW(LPCWSTR path) {
   if (vxplat::ShouldFail(__func__)) return FALSE;
   if (path == nullptr) return FALSE;
   std::string host;
-  DWORD error = 0;
-  if (!vxplat::ResolvePath(path, vxplat::Resolve::Existing, host, error)) return vxplat::Fail(error);
+  if (!vxplat::ResolveOrFail(path, vxplat::Resolve::Existing, host)) return FALSE;
   return TRUE;
 }
 

@@ -106,7 +106,7 @@ TEST_F(Attributes, HiddenAndSystemBits) {
 TEST_F(Attributes, CreateFileAppliesAttributes) {
   if (!KeepsExtraBits()) GTEST_SKIP() << "the temporary file system keeps no user extended attributes";
   {
-    ScopedHandle file(OpenForWriting(Win("new.txt"), CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+    UniqueHandle file(OpenForWriting(Win("new.txt"), CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
     ASSERT_TRUE(file.Valid());
     DWORD written = 0;
     EXPECT_TRUE(WriteFile(file.Get(), "abc", 3, &written, nullptr));  // the new file's own handle may write
@@ -119,7 +119,7 @@ TEST_F(Attributes, CreateFileAppliesAttributes) {
   ASSERT_TRUE(SetFileAttributesW(Win("h.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
   EXPECT_EQ(OpenForWriting(Win("h.txt"), CREATE_ALWAYS), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-  ScopedHandle replaced(OpenForWriting(Win("h.txt"), CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN));
+  UniqueHandle replaced(OpenForWriting(Win("h.txt"), CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN));
   EXPECT_TRUE(replaced.Valid());
 }
 

@@ -30,10 +30,8 @@ class Errors : public TempDriveTest {
     return OpenPath(Win(relative), access, disposition, flags);
   }
   static BOOL OpenPath(const WString& path, DWORD access, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
-    HANDLE file = CreateFileW(path.c_str(), access, 0, nullptr, disposition, flags, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return FALSE;
-    CloseHandle(file);
-    return TRUE;
+    UniqueHandle file(CreateFileW(path.c_str(), access, 0, nullptr, disposition, flags, nullptr));
+    return file.Valid() ? TRUE : FALSE;
   }
 };
 

@@ -10,31 +10,14 @@
 #include <iostream>
 #include <string>
 
+#include "common/unique_handle.h"
 #include "platform/native.h"
 #include "platform/win32.h"
 
 namespace vxtest {
 
 // Closes a file handle at the end of a scope.
-class ScopedHandle {
- public:
-  explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
-  ~ScopedHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr) CloseHandle(handle_);
-  }
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-  HANDLE Get() const { return handle_; }
-  bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE Release() {
-    HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    return handle;
-  }
-
- private:
-  HANDLE handle_;
-};
+using Orvane::UniqueHandle;
 
 // Skips a test of the POSIX layer's own model (drive mappings, host paths,
 // permission bits, what it does instead of a Windows feature) on Windows.
@@ -67,12 +50,12 @@ inline HANDLE OpenForWriting(const WString& path, DWORD disposition, DWORD attri
 // and so does the layer; Wine run as root leaves it to the host's permission
 // bits, which do not stop root. `probe` is a file name that may be used.
 inline bool ReadOnlyKeepsWritersOut(const WString& probe) {
-  HANDLE file = OpenForWriting(probe, CREATE_ALWAYS, FILE_ATTRIBUTE_READONLY);
-  if (file == INVALID_HANDLE_VALUE) return true;
-  CloseHandle(file);
-  file = OpenForWriting(probe, OPEN_EXISTING);
-  bool keptOut = file == INVALID_HANDLE_VALUE;
-  if (!keptOut) CloseHandle(file);
+  UniqueHandle file(OpenForWriting(probe, CREATE_ALWAYS, FILE_ATTRIBUTE_READONLY));
+  if (!file.Valid()) return true;
+  file.Reset();  // closed before the second open, which its sharing mode would refuse
+  file.Reset(OpenForWriting(probe, OPEN_EXISTING));
+  bool keptOut = !file.Valid();
+  file.Reset();
   SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
   DeleteFileW(probe.c_str());
   return keptOut || !WineDiffers("Wine run as root writes, replaces and copies onto read-only files");

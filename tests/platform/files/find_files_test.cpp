@@ -93,13 +93,12 @@ TEST_F(Find, DriveRootHasNoDotEntries) {
 TEST_F(Find, EntriesRemovedDuringTheSearchAreSkipped) {
   VXTEST_POSIX_LAYER_ONLY("Windows may still deliver an entry removed after the search began");
   WIN32_FIND_DATAW data;
-  HANDLE search = FindFirstFileW(Win("dir\\*.txt").c_str(), &data);
-  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  Orvane::UniqueFindHandle search(FindFirstFileW(Win("dir\\*.txt").c_str(), &data));
+  ASSERT_TRUE(search.Valid());
   EXPECT_EQ(WString(data.cFileName), W("A.TXT"));
   ASSERT_TRUE(DeleteFileW(Win("dir\\b.txt").c_str()));
-  EXPECT_FALSE(FindNextFileW(search, &data));
+  EXPECT_FALSE(FindNextFileW(search.Get(), &data));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
-  FindClose(search);
 }
 
 }  // namespace

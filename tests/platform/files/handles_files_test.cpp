@@ -11,7 +11,7 @@ namespace {
 class Handles : public TempDriveTest {};
 
 TEST_F(Handles, WriteSeekReadAndSize) {
-  ScopedHandle file(OpenForWriting(Win("f.bin"), CREATE_NEW));
+  UniqueHandle file(OpenForWriting(Win("f.bin"), CREATE_NEW));
   ASSERT_TRUE(file.Valid());
   DWORD done = 0;
   ASSERT_TRUE(WriteFile(file.Get(), "0123456789", 10, &done, nullptr));
@@ -72,13 +72,13 @@ TEST_F(Handles, WriteSeekReadAndSize) {
 
 TEST_F(Handles, AccessIsChecked) {
   PutFile(Win("f.txt"), "abc");
-  ScopedHandle reader(OpenForReading(Win("f.txt")));
+  UniqueHandle reader(OpenForReading(Win("f.txt")));
   DWORD done = 99;
   EXPECT_FALSE(WriteFile(reader.Get(), "x", 1, &done, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_EQ(done, 0u);
   EXPECT_FALSE(SetEndOfFile(reader.Get()));
-  ScopedHandle writer(CreateFileW(Win("f.txt").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueHandle writer(CreateFileW(Win("f.txt").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   char byte;
   EXPECT_FALSE(ReadFile(writer.Get(), &byte, 1, &done, nullptr));
   if (!WineDiffers("Wine answers ERROR_INVALID_HANDLE for a handle without the right")) {
@@ -90,16 +90,16 @@ TEST_F(Handles, AccessIsChecked) {
 TEST_F(Handles, TruncateAndAppendDispositions) {
   PutFile(Win("f.txt"), "abcdef");
   {
-    ScopedHandle file(OpenForWriting(Win("f.txt"), TRUNCATE_EXISTING));
+    UniqueHandle file(OpenForWriting(Win("f.txt"), TRUNCATE_EXISTING));
     ASSERT_TRUE(file.Valid());
     EXPECT_EQ(GetFileSize(file.Get(), nullptr), 0u);
   }
   {
-    ScopedHandle file(OpenForWriting(Win("f.txt"), OPEN_ALWAYS));
+    UniqueHandle file(OpenForWriting(Win("f.txt"), OPEN_ALWAYS));
     DWORD done = 0;
     ASSERT_TRUE(WriteFile(file.Get(), "xy", 2, &done, nullptr));
   }
-  ScopedHandle file(OpenForWriting(Win("f.txt"), OPEN_ALWAYS));  // keeps the content
+  UniqueHandle file(OpenForWriting(Win("f.txt"), OPEN_ALWAYS));  // keeps the content
   EXPECT_EQ(GetFileSize(file.Get(), nullptr), 2u);
 }
 
@@ -107,7 +107,7 @@ TEST_F(Handles, FoldersOpenWithBackupSemantics) {
   ASSERT_TRUE(CreateDirectoryW(Win("dir").c_str(), nullptr));
   EXPECT_EQ(CreateFileW(Win("dir").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-  ScopedHandle folder(CreateFileW(Win("dir").c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+  UniqueHandle folder(CreateFileW(Win("dir").c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   ASSERT_TRUE(folder.Valid());
   BY_HANDLE_FILE_INFORMATION info;
@@ -133,7 +133,7 @@ TEST_F(Handles, DeleteOnClose) {
 TEST_F(Handles, PipesCannotSeek) {
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
-  ScopedHandle reader(readEnd), writer(writeEnd);
+  UniqueHandle reader(readEnd), writer(writeEnd);
   DWORD done = 0;
   ASSERT_TRUE(WriteFile(writer.Get(), "hello", 5, &done, nullptr));
   char buffer[16];
@@ -154,7 +154,7 @@ TEST_F(Handles, PipesCannotSeek) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
 
   ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
-  ScopedHandle writer2(writeEnd);
+  UniqueHandle writer2(writeEnd);
   CloseHandle(readEnd);
   // The reader is gone: the write fails instead of ending the process.
   EXPECT_FALSE(WriteFile(writer2.Get(), "x", 1, &done, nullptr));

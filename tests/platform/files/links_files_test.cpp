@@ -23,6 +23,11 @@ class Links : public TempDriveTest {
     std::ofstream(Host("outside/precious.txt")) << "precious";
     std::filesystem::permissions(Host("outside/precious.txt"), std::filesystem::perms(0644));
     PutFile(Win("source.txt"), "source");
+    // Windows lets only privileged users make symbolic links, Wine none.
+    std::error_code error;
+    std::filesystem::create_symlink(Host("outside/precious.txt"), Host("probe-link"), error);
+    if (error) GTEST_SKIP() << "symbolic links cannot be made here: " << error.message();
+    std::filesystem::remove(Host("probe-link"));
   }
 
   std::string ReadHost(const std::string& path) {
@@ -51,7 +56,7 @@ TEST_F(Links, CreatingNeverWritesThroughALinkAtTheName) {
   const WString source = Win("source.txt");
   auto createFile = [](DWORD disposition, DWORD attributes) {
     return [=](const WString& path) {
-      ScopedHandle file(OpenForWriting(path, disposition, attributes));
+      UniqueHandle file(OpenForWriting(path, disposition, attributes));
       DWORD written = 0;
       if (file.Valid()) WriteFile(file.Get(), "archive", 7, &written, nullptr);
       return file.Valid();
@@ -85,17 +90,17 @@ TEST_F(Links, CreatingNeverWritesThroughALinkAtTheName) {
 
 TEST_F(Links, RefusalsTellWhy) {
   std::filesystem::create_symlink(Host("outside/precious.txt"), Host("c/link.txt"));
-  ScopedHandle created(OpenForWriting(Win("link.txt"), CREATE_NEW));
+  UniqueHandle created(OpenForWriting(Win("link.txt"), CREATE_NEW));
   EXPECT_FALSE(created.Valid());
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));  // the name is taken
-  ScopedHandle replaced(OpenForWriting(Win("link.txt"), CREATE_ALWAYS));
+  UniqueHandle replaced(OpenForWriting(Win("link.txt"), CREATE_ALWAYS));
   EXPECT_FALSE(replaced.Valid());
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
 }
 
 TEST_F(Links, OpeningAnExistingFileFollowsALink) {
   std::filesystem::create_symlink(Host("outside/precious.txt"), Host("c/link.txt"));
-  ScopedHandle file(OpenForReading(Win("link.txt")));
+  UniqueHandle file(OpenForReading(Win("link.txt")));
   ASSERT_TRUE(file.Valid());
   char buffer[16] = {};
   DWORD read = 0;

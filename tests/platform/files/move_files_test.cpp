@@ -75,7 +75,7 @@ TEST_F(Moves, ReplacingNeitherReadOnlyFilesNorFolders) {
 TEST_F(Moves, DelayUntilRebootWithoutNewNameDeletesAtOnce) {
   VXTEST_POSIX_LAYER_ONLY("deleting at once what Windows deletes at the next start");
   PutFile(Win("in-use.txt"), "still readable");
-  ScopedHandle open(OpenForReading(Win("in-use.txt")));
+  UniqueHandle open(OpenForReading(Win("in-use.txt")));
   ASSERT_TRUE(Move("in-use.txt", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
   EXPECT_FALSE(Exists("in-use.txt"));
   char buffer[32];
@@ -126,7 +126,7 @@ TEST_F(Moves, AcrossFileSystemsOnlyWhenCopyingIsAllowed) {
   SetVariable("VXBAK_DRIVES", ("C=" + Host("c") + ";E=" + folder.string()).c_str());
   PutFile(Win("far.txt"), "far away");
   PutFile(W("E:\\probe"), "");
-  ScopedHandle here(OpenForReading(Win("far.txt"))), there(OpenForReading(W("E:\\probe")));
+  UniqueHandle here(OpenForReading(Win("far.txt"))), there(OpenForReading(W("E:\\probe")));
   BY_HANDLE_FILE_INFORMATION a, b;
   ASSERT_TRUE(GetFileInformationByHandle(here.Get(), &a) && GetFileInformationByHandle(there.Get(), &b));
   if (a.dwVolumeSerialNumber == b.dwVolumeSerialNumber) GTEST_SKIP() << "/dev/shm is on the same file system";
@@ -144,7 +144,7 @@ TEST_F(Moves, CopyKeepsContentAttributesAndWriteTime) {
   PutFile(Win("src.txt"), "content");
   FILETIME written;
   {
-    ScopedHandle file(OpenForWriting(Win("src.txt"), OPEN_EXISTING));
+    UniqueHandle file(OpenForWriting(Win("src.txt"), OPEN_EXISTING));
     written.dwLowDateTime = 0x12345600;
     written.dwHighDateTime = 0x01D5A000;
     ASSERT_TRUE(SetFileTime(file.Get(), nullptr, nullptr, &written));

@@ -100,7 +100,7 @@ TEST_F(Seam, OneFaultFailsExactlyOneCallAcrossThreads) {
 
 // Every seam-aware function fails with the chosen error and does nothing else.
 TEST_F(Seam, EveryFunctionHasTheSeam) {
-  ScopedHandle file(OpenForWriting(Win("f.txt"), OPEN_EXISTING));
+  UniqueHandle file(OpenForWriting(Win("f.txt"), OPEN_EXISTING));
   ASSERT_TRUE(file.Valid());
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(Win("*").c_str(), &found);

@@ -43,7 +43,7 @@ class Times : public TempDriveTest {};
 
 TEST_F(Times, WriteAndAccessTimesRoundTrip) {
   PutFile(Win("f.txt"), "x");
-  ScopedHandle file(OpenForWriting(Win("f.txt"), OPEN_EXISTING));
+  UniqueHandle file(OpenForWriting(Win("f.txt"), OPEN_EXISTING));
   ASSERT_TRUE(file.Valid());
   FILETIME created, accessed, written;
   ASSERT_TRUE(GetFileTime(file.Get(), &created, nullptr, nullptr));
@@ -77,7 +77,7 @@ TEST_F(Times, WriteAndAccessTimesRoundTrip) {
   ASSERT_TRUE(GetFileAttributesExW(Win("f.txt").c_str(), GetFileExInfoStandard, &data));
   EXPECT_EQ(Value(data.ftLastWriteTime), Value(later));
 
-  ScopedHandle reader(OpenForReading(Win("f.txt")));
+  UniqueHandle reader(OpenForReading(Win("f.txt")));
   EXPECT_FALSE(SetFileTime(reader.Get(), nullptr, nullptr, &write));
   if (!WineDiffers("Wine answers ERROR_INVALID_HANDLE for a handle without the right")) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));

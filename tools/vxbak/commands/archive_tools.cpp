@@ -2,6 +2,7 @@
 // [--password P] [--overwrite]: the module's archive writer and reader as
 // tools of their own.
 #include "commands/commands.h"
+#include "common/unique_handle.h"
 #include "console.h"
 #include "file_copy.h"
 #include "host_path.h"
@@ -39,18 +40,18 @@ bool ResolvePassword(const std::string& given, const std::string& file, std::str
     return true;
   }
   WString path = ModulePath(file);
-  HANDLE handle = path.empty() ? INVALID_HANDLE_VALUE
-                               : CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
+  Orvane::UniqueHandle handle(path.empty() ? INVALID_HANDLE_VALUE
+                                           : CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle.Valid()) {
     DWORD error = GetLastError();
     ReportFailure(file, Operation::Path, error == 0 ? E_FAIL : HRESULT_FROM_WIN32(error));
     return false;
   }
   char buffer[1024];
   DWORD read = 0;
-  BOOL ok = ReadFile(handle, buffer, sizeof buffer, &read, nullptr);
-  CloseHandle(handle);
+  BOOL ok = ReadFile(handle.Get(), buffer, sizeof buffer, &read, nullptr);
+  handle.Reset();
   if (!ok) {
     ReportFailure(file, Operation::Path, E_FAIL);
     return false;

@@ -7,6 +7,7 @@
 
 #include "backups.h"
 #include "commands/commands.h"
+#include "common/unique_handle.h"
 #include "console.h"
 #include "digest.h"
 #include "host_path.h"
@@ -63,16 +64,11 @@ struct FolderEntry {
 class Search {
  public:
   Search(const WString& pattern, WIN32_FIND_DATAW& data) : handle_(FindFirstFileW(pattern.c_str(), &data)) {}
-  ~Search() {
-    if (Valid()) FindClose(handle_);
-  }
-  Search(const Search&) = delete;
-  Search& operator=(const Search&) = delete;
-  bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  bool Next(WIN32_FIND_DATAW& data) { return FindNextFileW(handle_, &data) != 0; }
+  bool Valid() const { return handle_.Valid(); }
+  bool Next(WIN32_FIND_DATAW& data) { return FindNextFileW(handle_.Get(), &data) != 0; }
 
  private:
-  HANDLE handle_;
+  Orvane::UniqueFindHandle handle_;
 };
 
 std::vector<FolderEntry> ListFolder(const WString& folder) {

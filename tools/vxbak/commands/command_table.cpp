@@ -6,7 +6,7 @@ namespace {
 
 constexpr AddCommand kCommands[] = {
     AddBackupCommand,   AddListCommand,   AddShowCommand,  AddRestoreCommand,
-    AddRemovalCommands, AddExportCommand, AddCheckCommand, AddArchiveCommands,
+    AddRemovalCommands, AddExportCommand, AddCheckCommand, AddArchiveCommands, AddFleetCommands,
 };
 
 }  // namespace

@@ -20,6 +20,7 @@ void AddRemovalCommands(CLI::App& app, Context& context);  // remove, clear, pur
 void AddExportCommand(CLI::App& app, Context& context);
 void AddCheckCommand(CLI::App& app, Context& context);
 void AddArchiveCommands(CLI::App& app, Context& context);  // zip, unzip
+void AddFleetCommands(CLI::App& app, Context& context);    // push, remote list, remote fetch
 
 // Adds every command, in the order --help lists them.
 void AddCommands(CLI::App& app, Context& context);

@@ -1,0 +1,55 @@
+#include "archive_upload.h"
+
+#include "file_handle.h"
+#include "fleet_error.h"
+#include "fleet_text.h"
+
+namespace vxfleet {
+
+namespace {
+
+// A created object answers 200; an existing one under If-None-Match: * 412.
+HRESULT OutcomeOfPut(HRESULT result, const S3Response& response, const std::string& key, StoreOutcome* outcome,
+                     std::string* error) {
+  if (SUCCEEDED(result) && response.Ok()) return *outcome = StoreOutcome::Stored, S_OK;
+  if (SUCCEEDED(result) && response.status == 412) return *outcome = StoreOutcome::AlreadyThere, S_OK;
+  *error = "PUT " + key + ": " + response.Describe();
+  return FAILED(result) ? result : E_FAIL;
+}
+
+}  // namespace
+
+HRESULT StoreArchive(CS3Client& client, const WString& archivePath, const std::string& archiveName,
+                     StoreOutcome* outcome, ULONGLONG* archiveSize, std::string* error) {
+  const std::string key = ArchiveKey(archiveName);
+  CFileHandle file(CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) {
+    HRESULT result = LastErrorResult();
+    *error = "cannot open the archive " + WideToUtf8(archivePath) + " (" + HresultText(result) + ")";
+    return result;
+  }
+  Md5Bytes md5{};
+  HRESULT result = DigestFile(file.Get(), &md5, archiveSize);
+  if (FAILED(result)) return *error = "cannot read the archive " + WideToUtf8(archivePath), result;
+
+  // A refused PUT would still send the whole body: ask first.
+  S3Response response;
+  result = client.Head(key, &response);
+  if (SUCCEEDED(result) && response.Ok()) return *outcome = StoreOutcome::AlreadyThere, S_OK;
+  if (FAILED(result) || response.status != 404) {
+    *error = "HEAD " + key + ": " + response.Describe();
+    return FAILED(result) ? result : E_FAIL;
+  }
+  result = client.PutFile(key, file.Get(), *archiveSize, Base64Of(md5.data(), md5.size()), true, &response);
+  return OutcomeOfPut(result, response, key, outcome, error);
+}
+
+HRESULT StoreManifest(CS3Client& client, const Manifest& manifest, StoreOutcome* outcome, std::string* error) {
+  const std::string key = ManifestKey(manifest.hostId, manifest.backupId);
+  S3Response response;
+  HRESULT result = client.PutBytes(key, ManifestToJson(manifest), "application/json", true, &response);
+  return OutcomeOfPut(result, response, key, outcome, error);
+}
+
+}  // namespace vxfleet

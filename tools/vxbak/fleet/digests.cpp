@@ -1,0 +1,120 @@
+#include "digests.h"
+
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <new>
+#include <vector>
+
+#include "fleet_error.h"
+
+namespace vxfleet {
+
+std::string HexOf(const BYTE* bytes, size_t length) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(length * 2);
+  for (size_t i = 0; i < length; ++i) {
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 0x0F];
+  }
+  return text;
+}
+
+std::string Md5Hex(const Md5Bytes& md5) { return HexOf(md5.data(), md5.size()); }
+
+std::string Crc32Hex(DWORD crc32) {
+  BYTE bytes[4] = {static_cast<BYTE>(crc32 >> 24), static_cast<BYTE>(crc32 >> 16), static_cast<BYTE>(crc32 >> 8),
+                   static_cast<BYTE>(crc32)};
+  return HexOf(bytes, 4);
+}
+
+std::string Base64Of(const BYTE* bytes, size_t length) {
+  std::string text(4 * ((length + 2) / 3) + 1, '\0');
+  int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes, static_cast<int>(length));
+  text.resize(written < 0 ? 0 : static_cast<size_t>(written));
+  return text;
+}
+
+std::string ArchiveNameOf(const Md5Bytes& md5, DWORD crc32) { return Md5Hex(md5) + Crc32Hex(crc32) + ".zqb"; }
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool ParseArchiveName(const std::string& name, Md5Bytes* md5, DWORD* crc32) {
+  if (name.size() != 44) return false;
+  std::string extension = name.substr(40);
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (extension != ".zqb") return false;
+  BYTE bytes[20];
+  for (size_t i = 0; i < 20; ++i) {
+    int high = HexValue(name[2 * i]);
+    int low = HexValue(name[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes[i] = static_cast<BYTE>(high << 4 | low);
+  }
+  for (size_t i = 0; i < 16; ++i) (*md5)[i] = bytes[i];
+  *crc32 = static_cast<DWORD>(bytes[16]) << 24 | static_cast<DWORD>(bytes[17]) << 16 |
+           static_cast<DWORD>(bytes[18]) << 8 | bytes[19];
+  return true;
+}
+
+CContentDigest::CContentDigest() : md5_(EVP_MD_CTX_new()) {
+  if (md5_ == nullptr || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(md5_), EVP_md5(), nullptr) != 1) {
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(md5_));
+    throw std::bad_alloc();
+  }
+  crc32_ = static_cast<DWORD>(crc32(0L, Z_NULL, 0));
+}
+
+CContentDigest::~CContentDigest() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(md5_)); }
+
+void CContentDigest::Update(const void* data, size_t length) {
+  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(md5_), data, length);
+  const BYTE* bytes = static_cast<const BYTE*>(data);
+  size_t left = length;
+  while (left > 0) {
+    uInt chunk = left > (1u << 30) ? (1u << 30) : static_cast<uInt>(left);
+    crc32_ = static_cast<DWORD>(crc32(crc32_, bytes, chunk));
+    bytes += chunk;
+    left -= chunk;
+  }
+  size_ += length;
+}
+
+Md5Bytes CContentDigest::FinishMd5() {
+  Md5Bytes md5{};
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(md5_), md5.data(), &length);
+  return md5;
+}
+
+HRESULT DigestFile(HANDLE file, Md5Bytes* md5, ULONGLONG* size) {
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return LastErrorResult();
+  try {
+    CContentDigest digest;
+    std::vector<BYTE> buffer(1 << 20);
+    for (;;) {
+      DWORD read = 0;
+      if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) return LastErrorResult();
+      if (read == 0) break;
+      digest.Update(buffer.data(), read);
+    }
+    *md5 = digest.FinishMd5();
+    *size = digest.Size();
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+}  // namespace vxfleet

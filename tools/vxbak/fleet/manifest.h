@@ -1,0 +1,39 @@
+// The manifest of one backup in the bucket, hosts/<host id>/<backup id>.json:
+// a JSON object whose keys other tools read, so they never change.
+#pragma once
+
+#include <string>
+
+#include "platform/win32.h"
+
+namespace vxfleet {
+
+struct Manifest {
+  std::string hostId;
+  LONGLONG backupId = 0;
+  std::string path;        // as the host knows it (Windows form), UTF-8
+  std::string threatName;  // UTF-8
+  LONG level = 0;
+  std::string backupTime;  // UTC, ISO 8601: "2026-01-31T12:00:00Z"
+  ULONGLONG fileSize = 0;
+  std::string md5;         // 32 lower-case hex digits
+  std::string crc32;       // 8 lower-case hex digits
+  std::string archiveKey;  // "archives/<archive name>"
+  ULONGLONG archiveSize = 0;
+  std::string pushedAt;  // UTC, ISO 8601
+};
+
+std::string ManifestKey(const std::string& hostId, LONGLONG backupId);
+std::string ArchiveKey(const std::string& archiveName);
+
+// One JSON object, keys in the order of the struct.
+std::string ManifestToJson(const Manifest& manifest);
+// False (with a reason) when the text is not a manifest: not JSON, a key
+// missing or of the wrong type.
+bool ManifestFromJson(const std::string& text, Manifest* manifest, std::string* problem);
+
+// "YYYY-MM-DDThh:mm:ssZ" of a UTC FILETIME; empty when it cannot be converted.
+std::string IsoTime(const FILETIME& time);
+std::string IsoTimeNow();
+
+}  // namespace vxfleet

@@ -1,0 +1,101 @@
+// vxbak remote fetch: downloads one archive beside its final place under a
+// temporary name, checks it, and only then renames it into place. Whatever
+// fails, the temporary file is deleted and nothing is kept.
+#include <iostream>
+
+#include "archive_check.h"
+#include "file_handle.h"
+#include "fleet_commands.h"
+#include "fleet_error.h"
+#include "fleet_text.h"
+#include "manifest.h"
+#include "s3_client.h"
+
+namespace vxfleet {
+
+namespace {
+
+// An archive is a little larger than its content at worst; this bounds what a
+// damaged or hostile bucket can make us write.
+constexpr ULONGLONG kLargestArchive = 128ull << 20;
+
+// Joins with the separator the folder was given with, so that the path shown
+// reads as the person wrote the folder.
+WString JoinPath(const WString& folder, const std::string& name) {
+  WString path = folder;
+  WCHAR separator = folder.find(u'\\') == WString::npos && folder.find(u'/') != WString::npos ? u'/' : u'\\';
+  if (!path.empty() && path.back() != u'\\' && path.back() != u'/') path += separator;
+  return path + Utf8ToWide(name);
+}
+
+}  // namespace
+
+int RunRemoteFetch(const RemoteFetchOptions& options, const IFleetModule& module) {
+  FleetSettings settings;
+  std::string problem;
+  if (!ResolveFleetSettings(options.flags, false, &settings, &problem)) {
+    std::cerr << "vxbak remote fetch: " << problem << "\n";
+    return 2;
+  }
+  Md5Bytes md5{};
+  DWORD crc32 = 0;
+  if (!ParseArchiveName(options.archiveName, &md5, &crc32)) {
+    std::cerr << "vxbak remote fetch: " << options.archiveName
+              << " is not an archive name (40 hexadecimal digits and .zqb)\n";
+    return 2;
+  }
+  const std::string name = ArchiveNameOf(md5, crc32);  // the bucket's lower-case form
+  const WString folder = Utf8ToWide(options.folder);
+  DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (options.folder.empty() || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    std::cerr << "vxbak remote fetch: --to " << options.folder << ": no such folder\n";
+    return 2;
+  }
+  if (FAILED(InitializeS3())) return std::cerr << "vxbak remote fetch: libcurl cannot start\n", 1;
+
+  const std::string partName =
+      "." + name + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64()) + ".part";
+  CTemporaryFileName part(JoinPath(folder, partName));
+  {
+    // CREATE_NEW: never reuses, or writes through, something already at the name.
+    CFileHandle file(CreateFileW(part.Path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) {
+      HRESULT failure = LastErrorResult();
+      part.Keep();  // not ours
+      std::cerr << "vxbak remote fetch: cannot create a file in " << options.folder << " (" << HresultText(failure)
+                << ")\n";
+      return 1;
+    }
+    CS3Client client(settings);
+    S3Response response;
+    HRESULT result = client.GetToFile(ArchiveKey(name), file.Get(), kLargestArchive, &response);
+    if (SUCCEEDED(result) && response.status == 404) {
+      std::cerr << "vxbak remote fetch: the bucket has no archive " << name << " (" << response.Describe() << ")\n";
+      return 1;
+    }
+    if (FAILED(result) || !response.Ok()) {
+      std::cerr << "vxbak remote fetch: GET " << ArchiveKey(name) << ": " << response.Describe() << "\n";
+      return 1;
+    }
+    if (!FlushFileBuffers(file.Get()) || !file.Close()) {
+      std::cerr << "vxbak remote fetch: the download could not be written (" << HresultText(LastErrorResult()) << ")\n";
+      return 1;
+    }
+  }
+  if (FAILED(CheckArchive(module, part.Path(), options.archivePassword, md5, crc32, &problem))) {
+    std::cerr << "vxbak remote fetch: refused " << name << ": " << problem << "; nothing was kept\n";
+    return 1;
+  }
+  const WString target = JoinPath(folder, name);
+  if (!MoveFileExW(part.Path().c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    std::cerr << "vxbak remote fetch: cannot put " << name << " into " << options.folder << " ("
+              << HresultText(LastErrorResult()) << ")\n";
+    return 1;
+  }
+  part.Keep();
+  std::cout << WideToUtf8(target) << "\n";
+  return 0;
+}
+
+}  // namespace vxfleet

@@ -1,0 +1,131 @@
+// vxbak remote list: the fleet's view of the bucket, read from the manifests.
+// One line per content (archive): on how many hosts and in how many backups
+// it was met, under which threat names, first and last backup time.
+#include <algorithm>
+#include <atomic>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "fleet_commands.h"
+#include "manifest.h"
+#include "s3_client.h"
+
+namespace vxfleet {
+
+namespace {
+
+constexpr size_t kFetchThreads = 8;
+
+struct ContentView {
+  std::set<std::string> hosts;
+  size_t backups = 0;
+  std::set<std::string> threats;
+  std::string first;  // ISO 8601 texts order as times
+  std::string last;
+};
+
+// Manifests are anybody's writing: control characters (a terminal's escape
+// sequences, line breaks that would forge lines) are shown as '?'.
+std::string Printable(const std::string& text) {
+  std::string shown = text;
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return shown;
+}
+
+std::string Joined(const std::set<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ",") + item;
+  return text;
+}
+
+}  // namespace
+
+int RunRemoteList(const RemoteListOptions& options) {
+  FleetSettings settings;
+  std::string problem;
+  if (!ResolveFleetSettings(options.flags, false, &settings, &problem)) {
+    std::cerr << "vxbak remote list: " << problem << "\n";
+    return 2;
+  }
+  if (!options.hostId.empty() && !IsValidHostId(options.hostId)) {
+    std::cerr << "vxbak remote list: --host: not a host id\n";
+    return 2;
+  }
+  if (FAILED(InitializeS3())) return std::cerr << "vxbak remote list: libcurl cannot start\n", 1;
+
+  CS3Client lister(settings);
+  std::vector<S3Object> objects;
+  S3Response response;
+  const std::string prefix = options.hostId.empty() ? "hosts/" : "hosts/" + options.hostId + "/";
+  HRESULT result = lister.List(prefix, &objects, &response);
+  if (FAILED(result) || !response.Ok()) {
+    std::cerr << "vxbak remote list: cannot list " << prefix << ": "
+              << (response.Ok() ? response.transportError : response.Describe()) << "\n";
+    return 1;
+  }
+  objects.erase(
+      std::remove_if(objects.begin(), objects.end(),
+                     [](const S3Object& o) { return o.key.size() < 5 || o.key.substr(o.key.size() - 5) != ".json"; }),
+      objects.end());
+
+  // The manifests, fetched in parallel; each kept in its listing's place.
+  std::vector<Manifest> manifests(objects.size());
+  std::vector<bool> read(objects.size(), false);
+  std::mutex errorLock;
+  size_t unreadable = 0;
+  std::atomic<size_t> next{0};
+  auto worker = [&]() {
+    CS3Client client(settings);
+    for (size_t i = next++; i < objects.size(); i = next++) {
+      std::string body, reason;
+      S3Response answer;
+      HRESULT got = client.GetBytes(objects[i].key, &body, &answer);
+      if (SUCCEEDED(got) && answer.Ok() && ManifestFromJson(body, &manifests[i], &reason)) {
+        read[i] = true;
+        continue;
+      }
+      std::lock_guard<std::mutex> hold(errorLock);
+      ++unreadable;
+      std::cerr << "vxbak remote list: " << Printable(objects[i].key) << ": "
+                << (SUCCEEDED(got) && answer.Ok() ? reason : answer.Describe()) << "\n";
+    }
+  };
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < std::min(kFetchThreads, objects.size()); ++i) threads.emplace_back(worker);
+  for (std::thread& thread : threads) thread.join();
+
+  if (options.json) {
+    nlohmann::ordered_json all = nlohmann::ordered_json::array();
+    for (size_t i = 0; i < manifests.size(); ++i) {
+      if (read[i]) all.push_back(nlohmann::ordered_json::parse(ManifestToJson(manifests[i])));
+    }
+    std::cout << all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  } else {
+    std::map<std::string, ContentView> contents;
+    for (size_t i = 0; i < manifests.size(); ++i) {
+      if (!read[i]) continue;
+      const Manifest& m = manifests[i];
+      ContentView& view = contents[m.archiveKey.substr(m.archiveKey.find('/') + 1)];
+      view.hosts.insert(m.hostId);
+      ++view.backups;
+      view.threats.insert(m.threatName);
+      if (view.first.empty() || m.backupTime < view.first) view.first = m.backupTime;
+      if (view.last.empty() || m.backupTime > view.last) view.last = m.backupTime;
+    }
+    for (const auto& [archive, view] : contents) {
+      std::cout << Printable(archive) << "  hosts " << view.hosts.size() << "  backups " << view.backups << "  first "
+                << Printable(view.first) << "  last " << Printable(view.last) << "  threats "
+                << Printable(Joined(view.threats)) << "\n";
+    }
+  }
+  return unreadable == 0 ? 0 : 1;
+}
+
+}  // namespace vxfleet

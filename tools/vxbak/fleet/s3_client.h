@@ -1,0 +1,88 @@
+// A client of one bucket over the S3 API, with libcurl: path-style requests
+// (ENDPOINT/BUCKET/KEY) signed with AWS Signature V4 by libcurl itself.
+//
+// Transient faults (no connection, a timeout, a 5xx answer) are retried with
+// growing pauses up to S3ClientOptions::attempts times; every other answer is
+// final. Each operation returns S_OK when the server answered (whatever the
+// status, which the response holds) and E_FAIL when it never answered or kept
+// answering 5xx; the response's Describe() says which. One client serves one
+// thread at a time and keeps its connection open between requests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "fleet_settings.h"
+#include "platform/win32.h"
+
+namespace vxfleet {
+
+struct S3ClientOptions {
+  int attempts = 5;          // tries in all, the first included
+  DWORD firstPauseMs = 250;  // doubled after every failed try
+  DWORD maxPauseMs = 4000;
+  long connectTimeoutSeconds = 10;
+  long stallSeconds = 30;   // a transfer that moves no byte for this long fails
+  int listPageSize = 1000;  // keys per LIST answer
+};
+
+struct S3Response {
+  long status = 0;             // HTTP status of the last answer; 0 when none came
+  std::string errorCode;       // the <Code> of an S3 error answer ("NoSuchBucket")
+  std::string transportError;  // libcurl's account when no answer came
+  int tries = 0;
+  std::string etag;             // of a HEAD or PUT answer, without quotes
+  ULONGLONG contentLength = 0;  // of a HEAD answer
+
+  bool Ok() const { return status >= 200 && status < 300; }
+  // One line for a person: "HTTP 403 AccessDenied (check AWS_ACCESS_KEY_ID
+  // and AWS_SECRET_ACCESS_KEY)", "no answer from the endpoint after 5 tries:
+  // Couldn't connect to server". Never holds a credential.
+  std::string Describe() const;
+};
+
+struct S3Object {
+  std::string key;
+  ULONGLONG size = 0;
+};
+
+class CS3Client {
+ public:
+  CS3Client(const FleetSettings& settings, const S3ClientOptions& options = S3ClientOptions());
+  ~CS3Client();
+  CS3Client(const CS3Client&) = delete;
+  CS3Client& operator=(const CS3Client&) = delete;
+
+  // E_OUTOFMEMORY when libcurl could not make its handle.
+  HRESULT Ready() const { return curl_ != nullptr ? S_OK : E_OUTOFMEMORY; }
+
+  HRESULT Head(const std::string& key, S3Response* response);
+  // PUTs the whole file behind `file` (read from its start; `size` bytes).
+  // contentMd5: the base64 MD5 of the bytes, which the server checks.
+  // createOnly: If-None-Match: *, so an existing object answers 412.
+  HRESULT PutFile(const std::string& key, HANDLE file, ULONGLONG size, const std::string& contentMd5, bool createOnly,
+                  S3Response* response);
+  HRESULT PutBytes(const std::string& key, const std::string& body, const std::string& contentType, bool createOnly,
+                   S3Response* response);
+  // Writes the object's bytes to `file` (truncated to what this call wrote
+  // on every try). maxBytes: a larger object fails with E_FAIL.
+  HRESULT GetToFile(const std::string& key, HANDLE file, ULONGLONG maxBytes, S3Response* response);
+  HRESULT GetBytes(const std::string& key, std::string* body, S3Response* response);
+  // Every object whose key starts with `prefix`, in key order.
+  HRESULT List(const std::string& prefix, std::vector<S3Object>* objects, S3Response* response);
+
+ private:
+  struct Request;
+  HRESULT Perform(Request& request, S3Response* response);
+  HRESULT PerformOnce(Request& request, S3Response* response, bool* transient);
+  std::string UrlOf(const std::string& key) const;
+
+  FleetSettings settings_;
+  S3ClientOptions options_;
+  void* curl_;  // CURL*
+};
+
+// Makes libcurl ready for the process; call once before any thread starts.
+HRESULT InitializeS3();
+
+}  // namespace vxfleet
