@@ -3,17 +3,20 @@
 // deleting them one by one with the count of the archive's rows after each
 // (as removing a backup does). The time per row must not grow with the
 // table: the ratio of the per-row times of the two sizes must stay at or
-// below 1.3 for each phase, else the program fails. Beside each figure stands
-// its target for an index in a memory file system (/dev/shm), where the disk
-// costs nothing.
+// below 1.3 for each phase, else the program fails. The two sizes take turns
+// over several passes and the verdict rests on the medians, so that one slow
+// disk sync does not decide it. Beside each figure stands its target for an
+// index in a memory file system (/dev/shm), where the disk costs nothing.
 //
-//   bench_index [folder]     (default: a new folder in the system temp folder)
+//   bench_index [folder] [passes]   (default: a new folder in the system temp
+//                                    folder; 3 passes)
 //
 // The index lives in <folder>/VradQuarantine, through the real vxdb.dll
 // beside this program, with full synchronisation on every commit.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <list>
@@ -31,6 +34,7 @@ namespace fs = std::filesystem;
 
 constexpr double kMaxRatio = 1.3;
 constexpr int kListRepeats = 5;
+constexpr int kDefaultPasses = 3;
 // Half of the 45 us per row that writing and deleting took in /dev/shm when
 // every operation looked the database file up by name.
 constexpr double kMemoryTargetMicroseconds = 22.5;
@@ -107,31 +111,48 @@ bool Run(int rows, const fs::path& folder, PhaseTimes& times) {
   return true;
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   fs::path base =
       argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / ("vxbak-bench-" + std::to_string(std::time(nullptr)));
+  int passes = argc > 2 ? std::max(1, std::atoi(argv[2])) : kDefaultPasses;
   const int sizes[] = {16384, 65535};
-  PhaseTimes times[2];
-  for (int i = 0; i < 2; ++i) {
-    if (!Run(sizes[i], base / std::to_string(sizes[i]), times[i])) {
-      std::fprintf(stderr, "bench_index: an index operation failed at %d rows\n", sizes[i]);
-      return 2;
+  std::vector<PhaseTimes> times[2];
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int i = 0; i < 2; ++i) {
+      PhaseTimes measured;
+      if (!Run(sizes[i], base / std::to_string(sizes[i]), measured)) {
+        std::fprintf(stderr, "bench_index: an index operation failed at %d rows\n", sizes[i]);
+        return 2;
+      }
+      times[i].push_back(measured);
     }
   }
   if (argc <= 1) fs::remove_all(base);
 
+  auto median = [&](int size, double PhaseTimes::*phase) {
+    std::vector<double> values;
+    for (const PhaseTimes& measured : times[size]) values.push_back(measured.*phase);
+    return Median(values);
+  };
   struct Phase {
     const char* name;
     double small;
     double large;
     double target;  // microseconds per row in a memory file system; 0: none
   } phases[] = {
-      {"write (replace + id)", times[0].write, times[1].write, kMemoryTargetMicroseconds},
-      {"list", times[0].list, times[1].list, 0},
-      {"delete + count", times[0].remove, times[1].remove, kMemoryTargetMicroseconds},
+      {"write (replace + id)", median(0, &PhaseTimes::write), median(1, &PhaseTimes::write), kMemoryTargetMicroseconds},
+      {"list", median(0, &PhaseTimes::list), median(1, &PhaseTimes::list), 0},
+      {"delete + count", median(0, &PhaseTimes::remove), median(1, &PhaseTimes::remove), kMemoryTargetMicroseconds},
   };
+  std::printf("medians of %d passes\n", passes);
   std::printf("%-22s %14s %14s %8s   %s\n", "phase (us per row)", "16384 rows", "65535 rows", "ratio",
               "target in a memory file system (/dev/shm)");
   bool grew = false;

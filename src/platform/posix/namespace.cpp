@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +8,8 @@
 
 #include "platform/posix/environment.h"
 #include "platform/posix/errors.h"
+#include "platform/posix/folder_index.h"
 #include "platform/posix/namespace_detail.h"
-#include "platform/posix/unique_posix.h"
 #include "platform/posix/utf.h"
 
 namespace vxplat {
@@ -118,22 +117,7 @@ bool FindNameInFolder(const std::string& hostFolder, const std::string& name, st
     error = errno;
     return false;
   }
-  UniqueFolderListing dir(opendir(hostFolder.c_str()));
-  if (!dir.Valid()) {
-    error = errno;
-    return false;
-  }
-  bool found = false;
-  while (struct dirent* entry = readdir(dir.Get())) {
-    std::string candidate = entry->d_name;
-    if (candidate == "." || candidate == "..") continue;
-    if (EqualsIgnoringAsciiCase(candidate, name) && (!found || candidate < actual)) {
-      actual = candidate;
-      found = true;
-    }
-  }
-  if (!found) error = ENOENT;
-  return found;
+  return FindIgnoringCase(hostFolder, name, actual, error);
 }
 
 bool CurrentWindowsFolder(std::u16string& folder, DWORD& error) {

@@ -2,7 +2,9 @@
 // paths and both separators, and the lookup that ignores the case of names.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "files_test_util.h"
 #include "support/temp_drive.h"
@@ -138,6 +140,48 @@ TEST_F(Namespace, LookupIgnoresCase) {
   EXPECT_EQ(GetFile(Win("twins\\ab")), "lower");
   EXPECT_EQ(GetFile(Win("twins\\AB")), "upper");
   EXPECT_EQ(GetFile(Win("twins\\Ab")), "upper");
+}
+
+// A large folder is read once and then followed through change
+// notifications: what other processes create, remove, rename or replace
+// behind the layer's back is seen at the next lookup all the same.
+TEST_F(Namespace, LargeFoldersFollowChangesMadeElsewhere) {
+  namespace fs = std::filesystem;
+  auto touch = [](const std::string& path) { std::ofstream(path) << "x"; };
+  auto fill = [&](const std::string& folder, const char* prefix) {
+    fs::create_directories(folder);
+    for (int i = 0; i < 600; ++i) touch(folder + "/" + prefix + std::to_string(i) + ".zqb");
+  };
+  auto found = [&](const char* name) {
+    return Resolve(Win((std::string("big\\") + name).c_str()), vxplat::Resolve::Existing);
+  };
+  fill(Host("c/big"), "entry-");
+
+  EXPECT_EQ(found("ENTRY-7.ZQB"), Host("c/big/entry-7.zqb"));  // the folder is read here
+  EXPECT_EQ(found("LATER.ZQB"), "error 2");
+  ASSERT_EQ(std::system(("touch '" + Host("c/big/Later.zqb") + "'").c_str()), 0);  // another process
+  EXPECT_EQ(found("LATER.ZQB"), Host("c/big/Later.zqb"));
+  fs::rename(Host("c/big/entry-8.zqb"), Host("c/big/Moved.zqb"));
+  EXPECT_EQ(found("ENTRY-8.ZQB"), "error 2");
+  EXPECT_EQ(found("moved.zqb"), Host("c/big/Moved.zqb"));
+  fs::remove(Host("c/big/Later.zqb"));
+  EXPECT_EQ(found("later.zqb"), "error 2");
+
+  // Of two names that differ only in case, the first in sorted order, until
+  // it goes.
+  touch(Host("c/big/twin.zqb"));
+  touch(Host("c/big/Twin.zqb"));
+  EXPECT_EQ(found("TWIN.ZQB"), Host("c/big/Twin.zqb"));
+  fs::remove(Host("c/big/Twin.zqb"));
+  EXPECT_EQ(found("TWIN.ZQB"), Host("c/big/twin.zqb"));
+
+  // Another folder put at the same path.
+  fs::rename(Host("c/big"), Host("c/old-big"));
+  fill(Host("c/big"), "other-");
+  EXPECT_EQ(found("ENTRY-7.ZQB"), "error 2");
+  EXPECT_EQ(found("OTHER-7.ZQB"), Host("c/big/other-7.zqb"));
+  fs::remove_all(Host("c/big"));
+  EXPECT_EQ(found("OTHER-7.ZQB"), "error 3");
 }
 
 }  // namespace
