@@ -14,6 +14,7 @@
 #include "common/settings.h"
 #include "common/unique_handle.h"
 #include "path/path.h"
+#include "platform/native.h"
 #include "record/fingerprint.h"
 #include "store/archive_naming.h"
 #include "store/store_test_support.h"
@@ -182,6 +183,9 @@ TEST_F(StoreConcurrency, ThreadsInTwoProcesses) {
 }
 
 TEST_F(StoreConcurrency, ProcessesKilledDuringBackups) {
+  if (vxplat::RunningUnderWine()) {
+    GTEST_SKIP() << "under Wine a process ended from one of its threads can hang in its exit; runs on Linux and Windows";
+  }
   SetVariable("VXTEST_CHILD_BASE", Narrow(Win("w")).c_str());
   for (int run = 0; run < kCrashRuns; ++run) {
     SetVariable("VXTEST_CRASH_SEED", std::to_string(run + 1).c_str());
