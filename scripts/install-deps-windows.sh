@@ -39,26 +39,9 @@ packages=(
   wine wine32:i386
 )
 
-# The packages of the list that are not installed, in one dpkg query (a name
-# may carry its architecture, as in wine32:i386).
-missing_packages() {
-  local installed
-  installed=$(dpkg-query -W -f='${Package} ${Architecture} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null |
-    awk '$3 == "installed" {print $1; print $1 ":" $2}' || true)
-  for p in "${packages[@]}"; do
-    grep -qxF "$p" <<<"$installed" || echo "$p"
-  done
-}
-
-mapfile -t missing < <(missing_packages)
-if [ ${#missing[@]} -gt 0 ] || [ "$need_update" = 1 ]; then
-  $SUDO apt-get update
-fi
-if [ ${#missing[@]} -gt 0 ]; then
-  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
-  mapfile -t missing < <(missing_packages)
-  if [ ${#missing[@]} -gt 0 ]; then
-    echo "still not installed: ${missing[*]}" >&2
-    exit 1
-  fi
+source "$(dirname "$0")/packages.sh"
+if [ "$need_update" = 1 ]; then
+  vx_install_packages --update "${packages[@]}"
+else
+  vx_install_packages "${packages[@]}"
 fi

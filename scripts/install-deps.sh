@@ -11,28 +11,5 @@ packages=(
   zip unzip 7zip python3
 )
 
-# The packages of the list that are not installed, in one dpkg query (a name
-# may carry its architecture, as in wine32:i386).
-missing_packages() {
-  local installed
-  installed=$(dpkg-query -W -f='${Package} ${Architecture} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null |
-    awk '$3 == "installed" {print $1; print $1 ":" $2}' || true)
-  for p in "${packages[@]}"; do
-    grep -qxF "$p" <<<"$installed" || echo "$p"
-  done
-}
-
-mapfile -t missing < <(missing_packages)
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update
-$SUDO apt-get install -y --no-install-recommends "${missing[@]}"
-
-mapfile -t missing < <(missing_packages)
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "still not installed: ${missing[*]}" >&2
-  exit 1
-fi
+source "$(dirname "$0")/packages.sh"
+vx_install_packages "${packages[@]}"

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "path/directory_finder.h"
 #include "path/path.h"
 #include "quarantine/quarantine_folder.h"
 
@@ -45,6 +46,15 @@ HRESULT BuildArchivePath(const BYTE (&md5)[16], DWORD crc32, WString& path) {
   AppendComponent(folder, ArchiveName(md5, crc32).c_str());
   path.swap(folder);
   return S_OK;
+}
+
+bool FindArchiveFile(const WString& path, DWORD& high, DWORD& low) {
+  DirectoryFinder finder;
+  high = low = 0;
+  if (finder.StartSearch(path.c_str()) != 1) return false;
+  high = finder.findData.nFileSizeHigh;
+  low = finder.findData.nFileSizeLow;
+  return true;
 }
 
 bool ParseArchiveName(const WCHAR* name, BYTE (&md5)[16], DWORD& crc32) {

@@ -9,6 +9,8 @@ namespace Orvane {
 // Length of an archive's name without its extension: 40 hexadecimal digits.
 inline constexpr size_t kArchiveDigits = 40;
 inline constexpr WCHAR kArchiveExtension[] = TEXT(".zqb");
+// The entry of a backup archive that holds the backed-up file's bytes.
+inline constexpr WCHAR kFileEntryName[] = TEXT("pack.ovzip");
 // Extension of the files that are written under a temporary name in the
 // quarantine folder before they are renamed to their final one.
 inline constexpr WCHAR kTemporaryExtension[] = TEXT(".tmp");
@@ -21,6 +23,10 @@ WString ArchiveName(const BYTE (&md5)[16], DWORD crc32);
 // The quarantine folder (created and protected when missing) joined with the
 // archive's name. S_OK, or the failure of locating or creating the folder.
 HRESULT BuildArchivePath(const BYTE (&md5)[16], DWORD crc32, WString& path);
+
+// Looks the archive file up by name (a directory search): true with its
+// size in `high` and `low` when it is there; false, with both zero, when not.
+bool FindArchiveFile(const WString& path, DWORD& high, DWORD& low);
 
 // True for a file name that is an archive's: 40 hexadecimal digits and
 // ".zqb" (any case). Fills the digests it names.

@@ -20,7 +20,6 @@ namespace {
 
 constexpr ULONGLONG kLargestFile = 104857600;      // 100 MiB
 constexpr ULONGLONG kSmallestVolume = 0x40000000;  // 1 GiB
-constexpr WCHAR kFileEntryName[] = TEXT("pack.ovzip");
 // A temporary file this old belongs to no writer that is still running.
 constexpr ULONGLONG kStaleTemporaryAge = 60ULL * 60 * 10000000ULL;
 // How often Backup writes an archive again that vanished before its row was
@@ -37,18 +36,6 @@ HRESULT CheckVolumeSpace(const WString& folder) {
   if (!GetDiskFreeSpaceExW(folder.c_str(), &freeToCaller, &total, nullptr)) return HResultFromLastError();
   if (freeToCaller.QuadPart < total.QuadPart / 100 || total.QuadPart < kSmallestVolume) return VXBAK_E_NO_SPACE;
   return S_OK;
-}
-
-// Size of the file at `path` as its directory entry gives it; 0 when it is
-// not found.
-ULONGLONG ArchiveFileSize(const WString& path, DWORD& high, DWORD& low) {
-  DirectoryFinder finder;
-  high = low = 0;
-  if (finder.StartSearch(path.c_str()) == 1) {
-    high = finder.findData.nFileSizeHigh;
-    low = finder.findData.nFileSizeLow;
-  }
-  return (static_cast<ULONGLONG>(high) << 32) | low;
 }
 
 }  // namespace
@@ -252,7 +239,7 @@ HRESULT CQVFileBackup::CommitBackup(BackupJob& job, LONGLONG& rowId) {
   if (!present) return S_FALSE;  // removed since it was checked: write it again
 
   BackupRecord& record = job.record.record;
-  ArchiveFileSize(job.archivePath, record.archive_size_high, record.archive_size_low);
+  FindArchiveFile(job.archivePath, record.archive_size_high, record.archive_size_low);
   BackupSummary summary;
   InitBackupSummary(summary);
   RecordToSummary(record, summary);

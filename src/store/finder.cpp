@@ -3,7 +3,6 @@
 
 #include "common/hresult.h"
 #include "common/settings.h"
-#include "path/directory_finder.h"
 #include "path/path.h"
 #include "quarantine/quarantine_folder.h"
 #include "record/info_document.h"
@@ -76,11 +75,9 @@ HRESULT CQVFileBackup::GetRecord(const BackupId* id, BackupRecord* record, BSTR*
     WString archivePath;
     HRESULT result = BuildArchivePath(summary.md5, summary.crc32, archivePath);
     if (FAILED(result)) return result;
-    DirectoryFinder finder;
-    if (finder.StartSearch(archivePath.c_str()) != 1) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    DWORD archiveHigh = finder.findData.nFileSizeHigh;
-    DWORD archiveLow = finder.findData.nFileSizeLow;
-    finder.CloseSearch();
+    DWORD archiveHigh = 0;
+    DWORD archiveLow = 0;
+    if (!FindArchiveFile(archivePath, archiveHigh, archiveLow)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 
     ComPtr<IQVUnzip> reader;
     result = CreateModuleObject(IID_IQVUnzip, reader);

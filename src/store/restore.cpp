@@ -13,8 +13,6 @@ namespace Orvane {
 
 namespace {
 
-constexpr WCHAR kFileEntryName[] = TEXT("pack.ovzip");
-
 bool TargetTaken(DWORD error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
 
 }  // namespace

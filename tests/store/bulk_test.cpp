@@ -55,24 +55,9 @@ TEST_F(Bulk, PurgeKeepsTheNewestTenThousand) {
   PutFile(Win("x.exe"), "x");
   BackupRecord record;
   BackUp(Win("x.exe"), &record);
-  Orvane::CBackupIndex index;
-  BackupSummary summary;
-  Orvane::InitBackupSummary(summary);
-  std::memcpy(summary.md5, record.md5, 16);
-  summary.crc32 = record.crc32;
   // 10,003 more rows, the first three the oldest, sharing the archive.
   ULONGLONG base = Now() - 20 * kDay;
-  {
-    Orvane::ScopedLock hold(index.Lock());
-    ASSERT_EQ(index.Begin(), S_OK);
-    for (int i = 0; i < 10003; ++i) {
-      ULONGLONG time = base + static_cast<ULONGLONG>(i) * 1000;
-      if (i >= 3) time += kDay;
-      summary.backup_time = {static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
-      ASSERT_EQ(index.ReplaceRow(summary, (Win("many\\") + W(std::to_string(i).c_str())).c_str()), S_OK);
-    }
-    ASSERT_EQ(index.Commit(), S_OK);
-  }
+  AddSharingRows(record, 10003, [&](int i) { return base + static_cast<ULONGLONG>(i) * 1000 + (i >= 3 ? kDay : 0); });
   EXPECT_EQ(store_->Purge(), S_OK);
   std::vector<Listed> listed = List();
   ASSERT_EQ(listed.size(), Orvane::CQVFileBackup::kMaxBackups);

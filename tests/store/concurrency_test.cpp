@@ -184,7 +184,8 @@ TEST_F(StoreConcurrency, ThreadsInTwoProcesses) {
 
 TEST_F(StoreConcurrency, ProcessesKilledDuringBackups) {
   if (vxplat::RunningUnderWine()) {
-    GTEST_SKIP() << "under Wine a process ended from one of its threads can hang in its exit; runs on Linux and Windows";
+    GTEST_SKIP()
+        << "under Wine a process ended from one of its threads can hang in its exit; runs on Linux and Windows";
   }
   SetVariable("VXTEST_CHILD_BASE", Narrow(Win("w")).c_str());
   for (int run = 0; run < kCrashRuns; ++run) {

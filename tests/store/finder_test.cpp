@@ -58,20 +58,7 @@ TEST_F(Finder, SnapshotHoldsAtMost65535Rows) {
   PutFile(Win("x.exe"), "x");
   BackupRecord record;
   BackUp(Win("x.exe"), &record);
-  Orvane::CBackupIndex index;
-  BackupSummary summary;
-  Orvane::InitBackupSummary(summary);
-  std::memcpy(summary.md5, record.md5, 16);
-  summary.crc32 = record.crc32;
-  {
-    Orvane::ScopedLock hold(index.Lock());
-    ASSERT_EQ(index.Begin(), S_OK);
-    for (int i = 0; i < 70000; ++i) {
-      WString path = Win("many\\") + W(std::to_string(i).c_str());
-      ASSERT_EQ(index.ReplaceRow(summary, path.c_str()), S_OK);
-    }
-    ASSERT_EQ(index.Commit(), S_OK);
-  }
+  AddSharingRows(record, 70000);
   EXPECT_EQ(List().size(), 65535u);
 }
 

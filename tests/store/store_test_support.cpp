@@ -1,6 +1,7 @@
 #include "store/store_test_support.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "common/settings.h"
@@ -86,6 +87,22 @@ std::vector<std::string> StoreTest::QuarantineFiles() const {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+void StoreTest::AddSharingRows(const BackupRecord& record, int count, const std::function<ULONGLONG(int)>& timeOf) {
+  Orvane::CBackupIndex index;
+  BackupSummary summary;
+  Orvane::InitBackupSummary(summary);
+  std::memcpy(summary.md5, record.md5, 16);
+  summary.crc32 = record.crc32;
+  Orvane::ScopedLock hold(index.Lock());
+  ASSERT_EQ(index.Begin(), S_OK);
+  for (int i = 0; i < count; ++i) {
+    ULONGLONG time = timeOf ? timeOf(i) : 0;
+    summary.backup_time = {static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
+    ASSERT_EQ(index.ReplaceRow(summary, (Win("many\\") + W(std::to_string(i).c_str())).c_str()), S_OK);
+  }
+  ASSERT_EQ(index.Commit(), S_OK);
 }
 
 LONGLONG StoreTest::SetBackupTime(LONGLONG id, ULONGLONG fileTime) {

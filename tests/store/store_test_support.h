@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,11 @@ class StoreTest : public QuarantineTest {
   WString ArchiveOf(const BYTE (&md5)[16], DWORD crc32) const;
   // Names of the files in the quarantine folder other than the index's.
   std::vector<std::string> QuarantineFiles() const;
+
+  // Writes `count` more rows for `record`'s content (so sharing its archive)
+  // in one transaction, for paths many\0, many\1...; row i gets the backup
+  // time timeOf(i) (null: zero).
+  void AddSharingRows(const BackupRecord& record, int count, const std::function<ULONGLONG(int)>& timeOf = nullptr);
 
   // Gives the row `id` a new backup time (through the index, as another
   // version of the module could have written it); returns the row's new id.
