@@ -26,9 +26,11 @@ vx_install_packages() {
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update
+  # Another install may hold the package lock (two scripts run side by side): wait for it.
+  local lock=(-o DPkg::Lock::Timeout=900)
+  $sudo apt-get "${lock[@]}" update
   [ ${#missing[@]} -eq 0 ] && return 0
-  $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+  $sudo apt-get "${lock[@]}" install -y --no-install-recommends "${missing[@]}"
   mapfile -t missing < <(vx_missing_packages "$@")
   if [ ${#missing[@]} -gt 0 ]; then
     echo "still not installed: ${missing[*]}" >&2
