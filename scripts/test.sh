@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The one command that installs what is missing, builds and runs every test:
 #   scripts/test.sh           everything (what CI runs): the Linux legs, the
-#                             optimised builds with GCC and Clang, the fuzz
-#                             targets, then the 32-bit Windows build and its
-#                             tests under Wine
+#                             optimised builds with GCC and Clang, the demo
+#                             from a clean clone on a fresh Debian root, the
+#                             fuzz targets, then the 32-bit Windows build and
+#                             its tests under Wine
 #   scripts/test.sh --linux   the Linux leg only, without sanitizers, for a quick check
 # Every test case is a ctest entry of its own on the Linux legs; they run in
 # parallel (VXBAK_TEST_JOBS, default 8), each with its own temporary drive.
@@ -36,6 +37,9 @@ for flavour in release release-clang; do
   bash scripts/build.sh "$flavour"
   ctest --test-dir "build/$flavour" --output-on-failure -j "$jobs"
 done
+
+echo "== The main job from a clean clone on a fresh Debian root (debootstrap)"
+bash tests/fresh/demo_on_fresh_debian.sh
 
 echo "== Fuzz targets (bounded time)"
 bash scripts/build.sh fuzz
