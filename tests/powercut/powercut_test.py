@@ -20,8 +20,9 @@ Each cut is tried twice: dropping every unsynchronised change, and keeping
 the names while dropping unsynchronised data (a file system that commits its
 metadata ahead of the data).
 
-VXBAK_POWERCUT_POINTS sets how many cut points each command gets (default 24,
-"all" for every step). Exits 77 where FUSE cannot be used.
+Every step is a cut point (a few hundred cuts, seconds each batch);
+VXBAK_POWERCUT_POINTS=N spreads N points over each command instead. Exits 77
+where FUSE cannot be used.
 """
 import argparse
 import concurrent.futures
@@ -342,14 +343,14 @@ class Store:
         self.sources = {}  # host path -> bytes
         source_folder = os.path.join(work, "sources")
         os.makedirs(source_folder)
-        for index, name in enumerate(("alpha", "beta", "gamma")):
+        for index, name in enumerate(("alpha", "beta", "delta", "gamma")):
             path = os.path.join(source_folder, name + ".bin")
             # Content of its own per file, partly compressible, a few deflate blocks.
             data = (name.encode() * 4000) + os.urandom(40_000 + 7_000 * index)
             with open(path, "wb") as f:
                 f.write(data)
             self.sources[path] = data
-        self.alpha, self.beta, self.gamma = sorted(self.sources)
+        self.alpha, self.beta, self.delta, self.gamma = sorted(self.sources)
         self.old_target = b"the user's own file, before the restore\n" * 100
         self.base = os.path.join(work, "base.img")
         point = os.path.join(work, "base")
@@ -379,6 +380,9 @@ class Store:
         """name -> (arguments, what a success must leave)"""
         return {
             "backup": ["backup", self.gamma, "--threat", "Test.Powercut"],
+            # The second backup of one run finds the index open: no first
+            # write of the database's log synchronises the folder for it.
+            "backup of two files": ["backup", self.gamma, self.delta, "--threat", "Test.Powercut"],
             "restore over a file": ["restore", str(self.ids[self.alpha]), "--to", os.path.join(point, "home"),
                                     "--as", "target.bin", "--overwrite"],
             "remove": ["remove", str(self.ids[self.beta])],
@@ -421,8 +425,10 @@ class Store:
             problems.append(f"check gives no report ({checked.returncode}): {checked.stderr.strip()}")
 
         kept = {self.alpha, self.beta}
-        if scenario == "backup" and succeeded:
+        if scenario.startswith("backup") and succeeded:
             kept.add(self.gamma)
+        if scenario == "backup of two files" and succeeded:
+            kept.add(self.delta)
         if scenario == "remove":
             kept.discard(self.beta)
             if succeeded and self.beta in listed_paths:
@@ -476,7 +482,7 @@ def one_cut(store, scenario, keep_names, cut_after, slot):
 
 def program_test(fs, vxbak, work):
     store = Store(vxbak, fs, work)
-    wanted = os.environ.get("VXBAK_POWERCUT_POINTS", "24")
+    wanted = os.environ.get("VXBAK_POWERCUT_POINTS", "all")
     workers = max(1, min(4, (os.cpu_count() or 2)))
     failures = []
     runs = 0
