@@ -40,6 +40,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -746,6 +747,8 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
+  // A test that dies leaves no file system behind: the mount ends with us.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (!LoadImage(image)) {
     fprintf(stderr, "powercutfs: %s is not an image of ours\n", image.c_str());
     return 1;
