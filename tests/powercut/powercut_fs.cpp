@@ -77,6 +77,10 @@ struct Handle {
 
 struct FileSystem {
   std::map<fuse_ino_t, std::unique_ptr<Node>> nodes;
+  // Open handles, by the number given to the kernel. A release can still be
+  // on its way when the mount ends: what is left goes with the table.
+  std::map<uint64_t, std::unique_ptr<Handle>> handles;
+  uint64_t nextHandle = 1;
   fuse_ino_t nextIno = 2;
   long long cutAfter = -1;                      // steps before the cut; -1 none
   long long steps = 0;
@@ -99,6 +103,16 @@ Node* Find(fuse_ino_t ino) {
 }
 
 bool IsFolder(const Node& node) { return S_ISDIR(node.attributes.mode); }
+
+Handle& OpenHandle(fuse_file_info* fi, fuse_ino_t ino) {
+  auto handle = std::make_unique<Handle>(Handle{ino, (fi->flags & (O_SYNC | O_DSYNC)) != 0, {}});
+  Handle& opened = *handle;
+  fi->fh = g_fs.nextHandle++;
+  g_fs.handles[fi->fh] = std::move(handle);
+  return opened;
+}
+
+Handle& HandleOf(const fuse_file_info* fi) { return *g_fs.handles.at(fi->fh); }
 
 // After the cut nothing answers; a request that changes or synchronises
 // something is a step, and the step past the limit is the cut.
@@ -568,7 +582,7 @@ void OpOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     node->data.clear();
     Touch(*node);
   }
-  fi->fh = reinterpret_cast<uint64_t>(new Handle{ino, (fi->flags & (O_SYNC | O_DSYNC)) != 0, {}});
+  OpenHandle(fi, ino);
   fuse_reply_open(req, fi);
 }
 
@@ -585,7 +599,7 @@ void OpCreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, 
       return;
     }
     Node* node = Find(found->second);
-    fi->fh = reinterpret_cast<uint64_t>(new Handle{node->ino, (fi->flags & (O_SYNC | O_DSYNC)) != 0, {}});
+    OpenHandle(fi, node->ino);
     fuse_entry_param entry;
     memset(&entry, 0, sizeof entry);
     entry.ino = node->ino;
@@ -596,7 +610,7 @@ void OpCreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, 
   }
   Node* node = MakeNamed(req, parent, name, S_IFREG | (mode & 07777));
   if (node == nullptr) return;
-  fi->fh = reinterpret_cast<uint64_t>(new Handle{node->ino, (fi->flags & (O_SYNC | O_DSYNC)) != 0, {}});
+  OpenHandle(fi, node->ino);
   fuse_entry_param entry;
   memset(&entry, 0, sizeof entry);
   entry.ino = node->ino;
@@ -629,14 +643,14 @@ void OpWrite(fuse_req_t req, fuse_ino_t ino, const char* buffer, size_t size, of
   if (node->data.size() < at + size) node->data.resize(at + size, '\0');
   memcpy(node->data.data() + at, buffer, size);
   Touch(*node);
-  if (reinterpret_cast<Handle*>(fi->fh)->syncWrites) SyncFile(*node, true);
+  if (HandleOf(fi).syncWrites) SyncFile(*node, true);
   fuse_reply_write(req, size);
 }
 
 void OpFlush(fuse_req_t req, fuse_ino_t, fuse_file_info*) { fuse_reply_err(req, 0); }
 
 void OpRelease(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
-  delete reinterpret_cast<Handle*>(fi->fh);
+  g_fs.handles.erase(fi->fh);
   fuse_reply_err(req, 0);
 }
 
@@ -656,21 +670,20 @@ void OpOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
   REFUSE_WHEN_OFF(req);
   Node* folder = FolderOrReply(req, ino);
   if (folder == nullptr) return;
-  auto* handle = new Handle{ino, false, {}};
-  handle->listing.emplace_back(".", ino);
-  handle->listing.emplace_back("..", ino == FUSE_ROOT_ID ? ino : FUSE_ROOT_ID);
-  for (const auto& entry : folder->entries) handle->listing.emplace_back(entry.first, entry.second);
-  fi->fh = reinterpret_cast<uint64_t>(handle);
+  Handle& handle = OpenHandle(fi, ino);
+  handle.listing.emplace_back(".", ino);
+  handle.listing.emplace_back("..", ino == FUSE_ROOT_ID ? ino : FUSE_ROOT_ID);
+  for (const auto& entry : folder->entries) handle.listing.emplace_back(entry.first, entry.second);
   fuse_reply_open(req, fi);
 }
 
 void OpReaddir(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_info* fi) {
   REFUSE_WHEN_OFF(req);
-  Handle* handle = reinterpret_cast<Handle*>(fi->fh);
+  const Handle& handle = HandleOf(fi);
   std::vector<char> buffer(size);
   size_t used = 0;
-  for (size_t i = static_cast<size_t>(offset); i < handle->listing.size(); ++i) {
-    const auto& [name, ino] = handle->listing[i];
+  for (size_t i = static_cast<size_t>(offset); i < handle.listing.size(); ++i) {
+    const auto& [name, ino] = handle.listing[i];
     struct stat st;
     memset(&st, 0, sizeof st);
     st.st_ino = ino;
@@ -685,7 +698,7 @@ void OpReaddir(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_
 }
 
 void OpReleasedir(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
-  delete reinterpret_cast<Handle*>(fi->fh);
+  g_fs.handles.erase(fi->fh);
   fuse_reply_err(req, 0);
 }
 
@@ -799,6 +812,7 @@ int main(int argc, char** argv) {
   fuse_session_unmount(session);
   fuse_remove_signal_handlers(session);
   fuse_session_destroy(session);
+  fuse_opt_free_args(&args);
 
   bool cut = g_cut != 0;
   if (g_fs.syncAtUnmount && !cut) {

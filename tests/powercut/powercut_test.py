@@ -107,9 +107,10 @@ def check_fuse_usable(fs, work):
     if shutil.which("fusermount3") is None:
         skip("fusermount3 is not installed (Debian package fuse3)")
     try:
-        Mount(fs, os.path.join(work, "probe.img"), os.path.join(work, "probe")).unmount()
+        probe = Mount(fs, os.path.join(work, "probe.img"), os.path.join(work, "probe"))
     except MountError as failure:
         skip(f"FUSE cannot mount here: {failure}")
+    probe.unmount()  # a file system that fails after mounting is a failure, not a skip
 
 
 # --- the file system's own test --------------------------------------------
@@ -312,6 +313,36 @@ def self_test(fs, work):
         expect("nothing of the cut work kept", read_or_none(p("cut")), None)
 
     phase("A cut after N steps", cut_after_steps, check_cut, cut_after=2)
+
+    holder = {}
+
+    def cut_by_signal(m):
+        write_file(p("before-signal"), b"kept", sync=True)
+        sync_folder(m)
+        holder["mount"].cut_now()
+        time.sleep(0.2)
+        try:
+            write_file(p("after-signal"), b"lost", sync=True)
+            result = "written"
+        except OSError as e:
+            result = errno.errorcode[e.errno]
+        expect("a write after the signal", result, "EIO")
+
+    def check_cut_by_signal(m, stats):
+        expect("work synced before the signal kept, none after",
+               (stats["cut"], read_or_none(p("before-signal")), read_or_none(p("after-signal"))), (1, b"kept", None))
+
+    print("A cut on SIGUSR1")
+    holder["mount"] = Mount(fs, image, point)
+    try:
+        cut_by_signal(point)
+    finally:
+        stats = holder["mount"].unmount()
+    remounted = Mount(fs, image, point)
+    try:
+        check_cut_by_signal(point, stats)
+    finally:
+        remounted.unmount()
 
     def journal_names(m):
         write_file(p("journaled"), b"data")
@@ -538,6 +569,9 @@ def main():
         if options.self_test:
             return self_test(options.fs, work)
         return program_test(options.fs, options.vxbak, work)
+    except MountError as failure:
+        print(f"FAILED: {failure}")
+        return 1
     finally:
         for root, folders, _ in os.walk(work):
             for folder in folders:
