@@ -2,14 +2,16 @@
 """Power cuts on a file system that forgets what was not synchronised.
 
   powercut_test.py --fs POWERCUTFS --self-test      the file system forgets, and keeps, what it should
-  powercut_test.py --fs POWERCUTFS --vxbak VXBAK    the vxbak program through power cuts
+  powercut_test.py --fs POWERCUTFS --vxbak VXBAK [--scenario KEY]...
+                                                    the vxbak program through power cuts
   powercut_test.py --no-fs                          reports that the file system was not built (skips)
 
 The program test builds a starting quarantine on powercutfs (two backups, and
-an existing file to restore over), then, for a backup, a restore over that
-file and a remove, runs the command once to count its steps (requests that
+an existing file to restore over), then, for each scenario (a backup, two
+backups in one run, the first backup into an empty data folder, a restore over
+that file, a remove), runs the command once to count its steps (requests that
 change or synchronise something), and again with the power cut after step N
-for many N. After each cut it mounts the durable state again and checks:
+for every N. After each cut it mounts the durable state again and checks:
   - the index opens (`list` succeeds), and `check` finds no backup whose
     archive is missing or damaged;
   - every listed backup restores byte for byte;
@@ -364,8 +366,26 @@ def self_test(fs, work):
 
 # --- the vxbak program through power cuts -----------------------------------
 
+class Scenario:
+    """One command cut at every step, and what it must leave:
+    listed       backups listed whatever the moment of the cut
+    listed_done  ... added once the command reported success
+    gone_done    ... no longer listed once it reported success
+    restores     the command restores alpha over home/target.bin"""
+
+    def __init__(self, key, name, base, arguments, listed, listed_done=(), gone_done=(), restores=False):
+        self.key = key
+        self.name = name
+        self.base = base
+        self.arguments = arguments
+        self.listed = set(listed)
+        self.listed_done = set(listed_done)
+        self.gone_done = set(gone_done)
+        self.restores = restores
+
+
 class Store:
-    """The starting state and what each command should leave."""
+    """The sources, the starting states on powercutfs, and the checks."""
 
     def __init__(self, vxbak, fs, work):
         self.vxbak = vxbak
@@ -383,19 +403,43 @@ class Store:
             self.sources[path] = data
         self.alpha, self.beta, self.delta, self.gamma = sorted(self.sources)
         self.old_target = b"the user's own file, before the restore\n" * 100
-        self.base = os.path.join(work, "base.img")
-        point = os.path.join(work, "base")
-        mount = Mount(fs, self.base, point, sync_at_unmount=True)
+        # Two starting states, everything in them durable: a data folder and
+        # a home folder with the file to restore over; and the same with a
+        # quarantine holding backups of alpha and beta.
+        self.empty = self.make_base("empty.img", [])
+        self.ids = {}
+        self.base = self.make_base("base.img", [self.alpha, self.beta])
+
+    def make_base(self, name, backups):
+        image = os.path.join(self.work, name)
+        point = os.path.join(self.work, "making-" + name)
+        mount = Mount(self.fs, image, point, sync_at_unmount=True)
         try:
             os.makedirs(os.path.join(point, "data"))
             os.makedirs(os.path.join(point, "home"))
             write_file(os.path.join(point, "home", "target.bin"), self.old_target)
-            self.ids = {}
-            for path in (self.alpha, self.beta):
+            for path in backups:
                 out = self.run(point, ["backup", path, "--threat", "Test.Powercut", "--json"], check=True)
                 self.ids[path] = json.loads(out.stdout)[0]["id"]
         finally:
             mount.unmount()
+        return image
+
+    def scenarios(self, point):
+        a, b, d, g = self.alpha, self.beta, self.delta, self.gamma
+        backup = ["backup", "--threat", "Test.Powercut"]
+        return [
+            Scenario("backup", "backup", self.base, backup + [g], {a, b}, {g}),
+            # The second backup of one run finds the index open: no first
+            # write of the database's log synchronises the folder for it.
+            Scenario("backup-two", "backup of two files", self.base, backup + [g, d], {a, b}, {g, d}),
+            # The quarantine folder and its index are made by this backup.
+            Scenario("first-backup", "first backup", self.empty, backup + [g], set(), {g}),
+            Scenario("restore-over", "restore over a file", self.base,
+                     ["restore", str(self.ids[a]), "--to", os.path.join(point, "home"), "--as", "target.bin",
+                      "--overwrite"], {a, b}, restores=True),
+            Scenario("remove", "remove", self.base, ["remove", str(self.ids[b])], {a}, gone_done={b}),
+        ]
 
     def run(self, point, arguments, check=False, timeout=60):
         command = [self.vxbak, "--data-dir", os.path.join(point, "data")] + arguments
@@ -407,27 +451,14 @@ class Store:
             raise RuntimeError(f"{' '.join(command)} failed ({done.returncode}): {done.stderr.strip()}")
         return done
 
-    def commands(self, point):
-        """name -> (arguments, what a success must leave)"""
-        return {
-            "backup": ["backup", self.gamma, "--threat", "Test.Powercut"],
-            # The second backup of one run finds the index open: no first
-            # write of the database's log synchronises the folder for it.
-            "backup of two files": ["backup", self.gamma, self.delta, "--threat", "Test.Powercut"],
-            "restore over a file": ["restore", str(self.ids[self.alpha]), "--to", os.path.join(point, "home"),
-                                    "--as", "target.bin", "--overwrite"],
-            "remove": ["remove", str(self.ids[self.beta])],
-        }
-
     def check(self, point, scenario, succeeded, scratch):
         """The problems found on the mounted state after a cut."""
         problems = []
         listed = self.run(point, ["list", "--json"])
         if listed.returncode != 0:
             return [f"the index does not open: list exits {listed.returncode}: {listed.stderr.strip()}"]
-        rows = json.loads(listed.stdout)
         listed_paths = {}
-        for row in rows:
+        for row in json.loads(listed.stdout):
             path = row["path"]
             if path not in self.sources:
                 problems.append(f"backup {row['id']} lists an unknown path {path}")
@@ -455,23 +486,18 @@ class Store:
         except (ValueError, KeyError):
             problems.append(f"check gives no report ({checked.returncode}): {checked.stderr.strip()}")
 
-        kept = {self.alpha, self.beta}
-        if scenario.startswith("backup") and succeeded:
-            kept.add(self.gamma)
-        if scenario == "backup of two files" and succeeded:
-            kept.add(self.delta)
-        if scenario == "remove":
-            kept.discard(self.beta)
-            if succeeded and self.beta in listed_paths:
-                problems.append(f"removed backup {self.ids[self.beta]} is listed again")
-        for path in sorted(kept - set(listed_paths)):
+        wanted = scenario.listed | (scenario.listed_done if succeeded else set())
+        for path in sorted(wanted - set(listed_paths)):
             problems.append(f"backup of {os.path.basename(path)} was reported stored but is not listed")
+        if succeeded:
+            for path in sorted(scenario.gone_done & set(listed_paths)):
+                problems.append(f"removed backup {self.ids[path]} ({os.path.basename(path)}) is listed again")
 
         target = read_or_none(os.path.join(point, "home", "target.bin"))
         new = self.sources[self.alpha]
-        allowed = [self.old_target, new] if scenario == "restore over a file" else [self.old_target]
-        if scenario == "restore over a file" and succeeded:
-            allowed = [new]
+        allowed = [self.old_target]
+        if scenario.restores:
+            allowed = [new] if succeeded else [self.old_target, new]
         if target not in allowed:
             what = ("gone" if target is None else "empty" if target == b"" else
                     "the old content" if target == self.old_target else
@@ -489,18 +515,20 @@ def cut_points(steps, wanted):
     return sorted({round(i * steps / (count - 1)) for i in range(count)})
 
 
-def one_cut(store, scenario, keep_names, cut_after, slot):
-    """Runs one command with the power cut after cut_after steps (None: after
-    the command), mounts again and checks. Answers (steps, succeeded, problems)."""
+def one_cut(store, index, keep_names, cut_after, slot):
+    """Runs scenario `index` with the power cut after cut_after steps (None:
+    after the command), mounts again and checks. Answers (steps, succeeded,
+    problems)."""
     folder = os.path.join(store.work, f"slot{slot}")
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
-    image = os.path.join(folder, "disk.img")
-    shutil.copyfile(store.base, image)
     point = os.path.join(folder, "mnt")
+    scenario = store.scenarios(point)[index]
+    image = os.path.join(folder, "disk.img")
+    shutil.copyfile(scenario.base, image)
     mount = Mount(store.fs, image, point, cut_after=cut_after, keep_names=keep_names)
     try:
-        done = store.run(point, store.commands(point)[scenario])
+        done = store.run(point, scenario.arguments)
     finally:
         stats = mount.unmount()
     mount = Mount(store.fs, image, point)
@@ -511,40 +539,45 @@ def one_cut(store, scenario, keep_names, cut_after, slot):
     return stats["steps"], done.returncode == 0, problems
 
 
-def program_test(fs, vxbak, work):
+def program_test(fs, vxbak, work, keys):
     store = Store(vxbak, fs, work)
+    unknown = keys - {scenario.key for scenario in store.scenarios("/")}
+    if unknown:
+        print(f"no such scenario: {', '.join(sorted(unknown))}")
+        return 2
     wanted = os.environ.get("VXBAK_POWERCUT_POINTS", "all")
     workers = max(1, min(4, (os.cpu_count() or 2)))
     failures = []
     runs = 0
     started = time.monotonic()
     modes = [(False, "unsynced changes dropped"), (True, "names kept, unsynced data dropped")]
-    for scenario in store.commands("/"):
+    for index, scenario in enumerate(store.scenarios("/")):
+        if keys and scenario.key not in keys:
+            continue
         for keep_names, mode in modes:
-            steps, succeeded, problems = one_cut(store, scenario, keep_names, None, 0)
+            found = []
+            steps, succeeded, problems = one_cut(store, index, keep_names, None, 0)
             runs += 1
             if not succeeded:
-                failures.append((scenario, mode, "none", [f"the command failed without a cut"]))
+                found.append(("none", ["the command failed without a cut"]))
             if problems:
-                failures.append((scenario, mode, f"after the command ({steps} steps)", problems))
+                found.append((f"after the command ({steps} steps)", problems))
             points = cut_points(steps, wanted)
             with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-                jobs = {pool.submit(one_cut, store, scenario, keep_names, n, i + 1): n
-                        for i, n in enumerate(points)}
+                jobs = {pool.submit(one_cut, store, index, keep_names, n, i + 1): n for i, n in enumerate(points)}
                 results = sorted((jobs[job], job.result()) for job in concurrent.futures.as_completed(jobs))
             for n, (_, ok, problems) in results:
                 runs += 1
                 if problems:
-                    failures.append((scenario, mode, f"after step {n} of {steps}" + (" (it succeeded)" if ok else ""),
-                                     problems))
-            bad = sum(1 for f in failures if f[0] == scenario and f[1] == mode)
-            print(f"{scenario}, {mode}: {steps} steps, cut at {len(points)} points, {bad} with problems")
+                    found.append((f"after step {n} of {steps}" + (" (it succeeded)" if ok else ""), problems))
+            print(f"{scenario.name}, {mode}: {steps} steps, cut at {len(points)} points, {len(found)} with problems")
+            failures += [(scenario.name, mode, when, problems) for when, problems in found]
     elapsed = time.monotonic() - started
     print(f"{runs} cuts in {elapsed:.1f} s")
     if failures:
         print(f"\n{len(failures)} cuts left problems:")
-        for scenario, mode, when, problems in failures:
-            print(f"  {scenario}, {mode}, cut {when}:")
+        for name, mode, when, problems in failures:
+            print(f"  {name}, {mode}, cut {when}:")
             for problem in problems:
                 print(f"    - {problem}")
         return 1
@@ -558,6 +591,8 @@ def main():
     parser.add_argument("--vxbak")
     parser.add_argument("--self-test", action="store_true")
     parser.add_argument("--no-fs", action="store_true")
+    parser.add_argument("--scenario", action="append", default=[],
+                        help="backup, backup-two, first-backup, restore-over or remove (default: all)")
     options = parser.parse_args()
     if options.no_fs:
         skip("powercutfs was not built: the FUSE library (Debian package libfuse3-dev) is missing")
@@ -568,7 +603,7 @@ def main():
         check_fuse_usable(options.fs, work)
         if options.self_test:
             return self_test(options.fs, work)
-        return program_test(options.fs, options.vxbak, work)
+        return program_test(options.fs, options.vxbak, work, set(options.scenario))
     except MountError as failure:
         print(f"FAILED: {failure}")
         return 1
