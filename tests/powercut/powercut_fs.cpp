@@ -599,6 +599,15 @@ void OpCreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, 
       return;
     }
     Node* node = Find(found->second);
+    if (IsFolder(*node)) {
+      fuse_reply_err(req, EISDIR);
+      return;
+    }
+    if (fi->flags & O_TRUNC) {
+      COUNT_STEP(req);
+      node->data.clear();
+      Touch(*node);
+    }
     OpenHandle(fi, node->ino);
     fuse_entry_param entry;
     memset(&entry, 0, sizeof entry);

@@ -22,7 +22,7 @@ Each cut is tried twice: dropping every unsynchronised change, and keeping
 the names while dropping unsynchronised data (a file system that commits its
 metadata ahead of the data).
 
-Every step is a cut point (a few hundred cuts, seconds each batch);
+Every step is a cut point (20 to 80 per command, a few seconds per command);
 VXBAK_POWERCUT_POINTS=N spreads N points over each command instead. Exits 77
 where FUSE cannot be used.
 """
@@ -511,7 +511,7 @@ def cut_points(steps, wanted):
     every = list(range(steps + 1))
     if wanted == "all" or steps + 1 <= int(wanted):
         return every
-    count = int(wanted)
+    count = max(2, int(wanted))
     return sorted({round(i * steps / (count - 1)) for i in range(count)})
 
 
