@@ -11,6 +11,8 @@ packages=(
   zip unzip 7zip python3
   # The program's fleet commands are built with libcurl and nlohmann-json.
   libcurl4-openssl-dev nlohmann-json3-dev
+  # The power-cut test's file system (FUSE) and its mount helper.
+  fuse3 libfuse3-dev
 )
 
 source "$(dirname "$0")/packages.sh"
