@@ -362,12 +362,14 @@ DWORD OpenedFolder::CreateTemporary(DWORD attributes, HANDLE& file) {
       named = true;
     }
     FileInfo info;
-    error = StatDescriptor(fd.Get(), info) ? ApplyAttributesToDescriptor(fd.Get(), info,
-                                                                         (attributes & (FILE_ATTRIBUTE_READONLY |
-                                                                                        FILE_ATTRIBUTE_HIDDEN |
-                                                                                        FILE_ATTRIBUTE_SYSTEM)) |
-                                                                             FILE_ATTRIBUTE_ARCHIVE)
-                                           : Win32ErrorFromErrno(errno);
+    error = StatDescriptor(fd.Get(), info) ? ERROR_SUCCESS : Win32ErrorFromErrno(errno);
+    if (error == ERROR_SUCCESS) {
+      DWORD kept = attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+      // A umask that takes the owner's write bit away is kept: the file is
+      // then read-only, never given the bit back.
+      if (!(info.mode & S_IWUSR)) kept |= FILE_ATTRIBUTE_READONLY;
+      error = ApplyAttributesToDescriptor(fd.Get(), info, kept | FILE_ATTRIBUTE_ARCHIVE);
+    }
     if (error == ERROR_SUCCESS) {
       auto object = std::make_shared<CFileHandle>();
       object->canRead = object->canWrite = object->canWriteAttributes = true;
