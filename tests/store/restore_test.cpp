@@ -384,9 +384,10 @@ int RunRestoreChild() {
 }
 
 // A restore killed at any point leaves nothing in the target's folder but
-// the target: the temporary file has no name until it is whole. Where the
-// file system has no unnamed files, what is left carries the temporary
-// names a check recognises.
+// the target and, rarely, files under the temporary names a check
+// recognises: on Linux the temporary file has no name until it is whole;
+// where the file system has no unnamed files it has such a name from the
+// start.
 TEST_F(Restore, KilledMidWayLeavesNothingBeside) {
   if (vxplat::RunningUnderWine()) {
     GTEST_SKIP() << "under Wine a process ended from one of its threads can hang in its exit; runs on Linux and Windows";
@@ -413,9 +414,13 @@ TEST_F(Restore, KilledMidWayLeavesNothingBeside) {
       }
     }
     EXPECT_GT(kills, 0) << "the children were to die mid-work";
+    // With unnamed files only a kill between giving the whole file its
+    // temporary name and the rename over the target leaves something.
     for (const std::string& name : left) {
-      EXPECT_EQ(std::string(unnamed), "1") << "left behind: " << name;
-      EXPECT_TRUE(vxplat::IsTemporaryName(W(name.c_str()).c_str())) << name;
+      EXPECT_TRUE(vxplat::IsTemporaryName(W(name.c_str()).c_str())) << "left behind: " << name;
+    }
+    if (std::string(unnamed) == "0") {
+      EXPECT_LE(left.size(), 2u);
     }
     std::filesystem::remove_all(Host("c/out"));
   }
