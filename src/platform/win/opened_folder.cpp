@@ -85,10 +85,10 @@ DWORD OpenedFolder::Open(LPCWSTR path, bool createMissing, WString& name) {
     WString text(path);
     while (!text.empty() && IsSeparator(text.back())) text.pop_back();
     size_t cut = text.find_last_of(L"\\/");
-    if (cut == WString::npos || cut + 1 >= text.size()) return ERROR_INVALID_NAME;
-    WString leaf = text.substr(cut + 1);
+    // A bare name lies in the current folder.
+    WString leaf = cut == WString::npos ? text : text.substr(cut + 1);
     if (!ValidEntryName(leaf.c_str())) return ERROR_INVALID_NAME;
-    WString folder = text.substr(0, cut);
+    WString folder = cut == WString::npos ? WString(L".") : text.substr(0, cut);
     if (folder.empty() || folder.back() == L':') folder.push_back(L'\\');
     DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
