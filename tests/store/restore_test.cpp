@@ -290,9 +290,11 @@ TEST_F(Restore, LinksInTheTargetsFolders) {
 #endif
 }
 
+#if !defined(_WIN32)
 std::filesystem::perms PermissionsOf(const std::string& hostPath) {
   return std::filesystem::status(hostPath).permissions() & std::filesystem::perms::mask;
 }
+#endif
 
 // Never more open than the archive records (the owner's read and write, no
 // write when read-only), whatever the file's mode was: the archive keeps no
