@@ -46,7 +46,7 @@ HRESULT PlaceRestoredFile(vxplat::OpenedFolder& folder, const WString& name, boo
     // replaced either.
     folder.DiscardTemporary();
     return TargetTaken(placed) || folder.Attributes(name.c_str(), attributes) == ERROR_SUCCESS ? VXBAK_E_TARGET_EXISTS
-                                                                                                : VXBAK_E_MOVE_FAILED;
+                                                                                               : VXBAK_E_MOVE_FAILED;
   }
 
   // The target cannot be replaced (in use on Windows, say): move it aside

@@ -154,7 +154,7 @@ TEST_F(Restore, TargetThatCannotBeReplacedIsMovedAside) {
 
   // When the restored file cannot take its place, the old one comes back.
   PutFile(source_, "file in use");
-  vxplat::FailNext("renameat", EBUSY);        // replacing
+  vxplat::FailNext("renameat", EBUSY);       // replacing
   vxplat::FailNext("renameat2", EACCES, 2);  // moving the new one in, after the old one went aside
   EXPECT_EQ(Run(TRUE), VXBAK_E_MOVE_FAILED);
   EXPECT_EQ(GetFile(source_), "file in use");
@@ -236,12 +236,12 @@ TEST_F(Restore, LinkAtTheTargetIsReplacedNotFollowed) {
 #endif
 }
 
-
 #if !defined(_WIN32)
 // Hands the file (or the link itself) to another user; false when the test
 // program may not (it is not root).
 bool GiveToUser(const std::string& hostPath, int uid) {
-  std::string command = "chown -h " + std::to_string(uid) + ":" + std::to_string(uid) + " '" + hostPath + "' 2>/dev/null";
+  std::string command =
+      "chown -h " + std::to_string(uid) + ":" + std::to_string(uid) + " '" + hostPath + "' 2>/dev/null";
   return std::system(command.c_str()) == 0;
 }
 #endif
@@ -392,7 +392,8 @@ int RunRestoreChild() {
 // start.
 TEST_F(Restore, KilledMidWayLeavesNothingBeside) {
   if (vxplat::RunningUnderWine()) {
-    GTEST_SKIP() << "under Wine a process ended from one of its threads can hang in its exit; runs on Linux and Windows";
+    GTEST_SKIP()
+        << "under Wine a process ended from one of its threads can hang in its exit; runs on Linux and Windows";
   }
   std::string big(6 << 20, '\0');
   std::mt19937 random(7);

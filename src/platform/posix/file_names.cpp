@@ -192,8 +192,7 @@ BOOL MoveImpl(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
   }
   // Another file system: only a file may be copied over, and only if allowed.
   if (!(flags & MOVEFILE_COPY_ALLOWED) || source.isDirectory) return Fail(ERROR_NOT_SAME_DEVICE);
-  DWORD error =
-      CopyHostFile(from, to, !(flags & MOVEFILE_REPLACE_EXISTING), (flags & MOVEFILE_WRITE_THROUGH) != 0);
+  DWORD error = CopyHostFile(from, to, !(flags & MOVEFILE_REPLACE_EXISTING), (flags & MOVEFILE_WRITE_THROUGH) != 0);
   if (error != ERROR_SUCCESS) return Fail(error);
   if (seam::unlink(from.c_str()) != 0) {
     int saved = errno;

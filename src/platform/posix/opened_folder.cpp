@@ -317,14 +317,16 @@ DWORD OpenedFolder::Rename(LPCWSTR from, LPCWSTR to, bool replace) {
   if (!FolderEntryName(from, source) || !FolderEntryName(to, target)) return ERROR_INVALID_NAME;
   int result = RenameAt(state_->folder.Get(), source, target, replace);
   if (result == 0) return ERROR_SUCCESS;
-  if (result == EEXIST || result == ENOTEMPTY || result == EISDIR) return replace ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS;
+  if (result == EEXIST || result == ENOTEMPTY || result == EISDIR)
+    return replace ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS;
   return ErrorOfName(result);
 }
 
 DWORD OpenedFolder::NewTemporaryName(WString& name) {
   GUID guid;
   HRESULT result = CoCreateGuid(&guid);
-  if (FAILED(result)) return (result & 0xFFFF0000) == 0x80070000 ? static_cast<DWORD>(result & 0xFFFF) : ERROR_GEN_FAILURE;
+  if (FAILED(result))
+    return (result & 0xFFFF0000) == 0x80070000 ? static_cast<DWORD>(result & 0xFFFF) : ERROR_GEN_FAILURE;
   static constexpr char kDigits[] = "0123456789abcdef";
   WString made(kTemporaryPrefix);
   const auto* bytes = reinterpret_cast<const BYTE*>(&guid);

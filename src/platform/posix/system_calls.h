@@ -1,13 +1,13 @@
 // The POSIX calls on the layer's inner paths (removing what a failed create
-// or copy left, renaming, flushing, closing, and the steps of OpenedFolder), behind the fault seam: a fault
-// named after the call ("unlink", "close"...) makes it fail with the fault's
-// number as errno, so that tests reach the rollback paths a real disk
-// rarely shows.
+// or copy left, renaming, flushing, closing, and the steps of OpenedFolder),
+// behind the fault seam: a fault named after the call ("unlink", "close"...)
+// makes it fail with the fault's number as errno, so that tests reach the
+// rollback paths a real disk rarely shows.
 #pragma once
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>

@@ -205,7 +205,8 @@ TEST_F(Durable, OpeningTheFolder) {
 
 #if !defined(_WIN32)
 bool GiveToUser(const std::string& hostPath, int uid) {
-  std::string command = "chown -h " + std::to_string(uid) + ":" + std::to_string(uid) + " '" + hostPath + "' 2>/dev/null";
+  std::string command =
+      "chown -h " + std::to_string(uid) + ":" + std::to_string(uid) + " '" + hostPath + "' 2>/dev/null";
   return std::system(command.c_str()) == 0;
 }
 #endif
