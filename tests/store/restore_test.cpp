@@ -2,12 +2,14 @@
 // damaged or missing archive gives.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "common/settings.h"
@@ -295,6 +297,44 @@ std::filesystem::perms PermissionsOf(const std::string& hostPath) {
   return std::filesystem::status(hostPath).permissions() & std::filesystem::perms::mask;
 }
 #endif
+
+// A folder on the way swapped back and forth with another user's link while
+// restores run: every restore either lands in the folder or is refused,
+// nothing reaches the link's target, and no temporary file is left anywhere.
+TEST_F(Restore, FolderSwappedForALinkMeanwhile) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "symbolic links need privileges on Windows";
+#else
+  namespace fs = std::filesystem;
+  fs::create_directories(Host("c/shared/dl"));
+  fs::create_directories(Host("c/rootonly"));
+  fs::create_symlink(Host("c/rootonly"), Host("c/shared/dl.link"));
+  if (!GiveToUser(Host("c/shared/dl.link"), 1000)) GTEST_SKIP() << "needs root, to give a link to another user";
+  std::atomic<bool> stop{false};
+  std::thread swapper([&]() {
+    std::error_code ignored;
+    while (!stop) {
+      fs::rename(Host("c/shared/dl"), Host("c/shared/dl.dir"), ignored);
+      fs::rename(Host("c/shared/dl.link"), Host("c/shared/dl"), ignored);
+      std::this_thread::yield();
+      fs::rename(Host("c/shared/dl"), Host("c/shared/dl.link"), ignored);
+      fs::rename(Host("c/shared/dl.dir"), Host("c/shared/dl"), ignored);
+    }
+  });
+  std::set<HRESULT> results;
+  for (int i = 0; i < 400; ++i) results.insert(Run(TRUE, Win("shared\\dl").c_str()));
+  stop = true;
+  swapper.join();
+  for (HRESULT result : results) {
+    EXPECT_TRUE(result == S_OK || result == VXBAK_E_MOVE_FAILED || result == VXBAK_E_ARCHIVE_UNREADABLE)
+        << std::hex << result;
+  }
+  EXPECT_TRUE(Leftovers("c/rootonly", "").empty()) << "nothing reached the link's target";
+  for (const char* folder : {"c/shared/dl", "c/shared/dl.dir"}) {
+    for (const std::string& name : Leftovers(folder, "x.exe")) ADD_FAILURE() << folder << ": " << name;
+  }
+#endif
+}
 
 // Never more open than the archive records (the owner's read and write, no
 // write when read-only), whatever the file's mode was: the archive keeps no
