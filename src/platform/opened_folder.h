@@ -30,8 +30,22 @@ inline constexpr WCHAR kTemporarySuffix[] = TEXT(".tmp");
 // follow.
 inline constexpr DWORD kErrorStoppedOnLink = 681;
 
+// Hexadecimal digits between the prefix and the suffix: a GUID's 16 bytes.
+inline constexpr size_t kTemporaryDigits = 32;
+
 // True for a name made by NewTemporaryName (the name alone, no folder).
-bool IsTemporaryName(LPCWSTR name);
+inline bool IsTemporaryName(LPCWSTR name) {
+  if (name == nullptr) return false;
+  WString text(name), prefix(kTemporaryPrefix), suffix(kTemporarySuffix);
+  if (text.size() != prefix.size() + kTemporaryDigits + suffix.size()) return false;
+  if (text.compare(0, prefix.size(), prefix) != 0 || text.compare(text.size() - suffix.size(), suffix.size(), suffix))
+    return false;
+  for (size_t i = prefix.size(); i < prefix.size() + kTemporaryDigits; ++i) {
+    WCHAR c = text[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
 
 class OpenedFolder {
  public:

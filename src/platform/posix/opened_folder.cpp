@@ -28,7 +28,6 @@ namespace {
 
 // Links followed on the way to one folder, as the kernel's own limit.
 constexpr int kMostLinks = 40;
-constexpr size_t kTemporaryDigits = 32;
 
 // One name still to walk: from the Windows path (matched ignoring ASCII
 // case) or from a drive root or a link's text (matched exactly).
@@ -172,23 +171,8 @@ int RenameAt(int folder, const std::string& from, const std::string& to, bool re
 
 }  // namespace
 
-bool IsTemporaryName(LPCWSTR name) {
-  if (name == nullptr) return false;
-  WString text(name);
-  WString prefix(kTemporaryPrefix), suffix(kTemporarySuffix);
-  if (text.size() != prefix.size() + kTemporaryDigits + suffix.size()) return false;
-  if (text.compare(0, prefix.size(), prefix) != 0 || text.compare(text.size() - suffix.size(), suffix.size(), suffix))
-    return false;
-  for (size_t i = prefix.size(); i < prefix.size() + kTemporaryDigits; ++i) {
-    WCHAR c = text[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
 struct OpenedFolder::State {
   UniqueDescriptor folder;  // O_RDONLY, so that it can be flushed
-  std::string hostFolder;
   WString path;
   HANDLE temporary = INVALID_HANDLE_VALUE;
   int temporaryFd = -1;           // the handle's descriptor, while it is open
@@ -222,7 +206,6 @@ DWORD OpenedFolder::Open(LPCWSTR path, bool createMissing, WString& name) {
   try {
     DiscardTemporary();
     state_->folder.Reset();
-    state_->hostFolder.clear();
     state_->path.clear();
     if (path == nullptr) return ERROR_INVALID_PARAMETER;
     ParsedPath parsed;
@@ -254,11 +237,6 @@ DWORD OpenedFolder::Open(LPCWSTR path, bool createMissing, WString& name) {
     state_->folder.Reset(openat(reached.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!state_->folder.Valid()) return Win32ErrorFromErrno(errno);
 
-    // The folder's host path, for the handle table and messages only.
-    std::string self = "/proc/self/fd/" + std::to_string(state_->folder.Get());
-    char buffer[4096];
-    ssize_t length = readlink(self.c_str(), buffer, sizeof buffer);
-    if (length > 0 && static_cast<size_t>(length) < sizeof buffer) state_->hostFolder.assign(buffer, length);
     parsed.trailingSeparator = false;
     state_->path = reinterpret_cast<const WCHAR*>(FormatWindowsPath(parsed).c_str());
 
@@ -375,7 +353,6 @@ DWORD OpenedFolder::CreateTemporary(DWORD attributes, HANDLE& file) {
     if (error == ERROR_SUCCESS) {
       auto object = std::make_shared<CFileHandle>();
       object->canRead = object->canWrite = object->canWriteAttributes = true;
-      if (named && !state_->hostFolder.empty()) object->hostPath = JoinHost(state_->hostFolder, name);
       int raw = fd.Get();
       object->fd = fd.Release();
       HANDLE handle = RegisterHandle(object);  // on bad_alloc `object` closes the descriptor

@@ -7,8 +7,6 @@ namespace vxplat {
 
 namespace {
 
-constexpr size_t kTemporaryDigits = 32;
-
 bool IsSeparator(WCHAR c) { return c == L'\\' || c == L'/'; }
 
 bool ValidEntryName(LPCWSTR name) {
@@ -39,20 +37,6 @@ DWORD CreateFolders(const WString& folder) {
 }
 
 }  // namespace
-
-bool IsTemporaryName(LPCWSTR name) {
-  if (name == nullptr) return false;
-  WString text(name);
-  WString prefix(kTemporaryPrefix), suffix(kTemporarySuffix);
-  if (text.size() != prefix.size() + kTemporaryDigits + suffix.size()) return false;
-  if (text.compare(0, prefix.size(), prefix) != 0 || text.compare(text.size() - suffix.size(), suffix.size(), suffix))
-    return false;
-  for (size_t i = prefix.size(); i < prefix.size() + kTemporaryDigits; ++i) {
-    WCHAR c = text[i];
-    if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) return false;
-  }
-  return true;
-}
 
 struct OpenedFolder::State {
   WString path;  // the folder, without a trailing separator (but "C:\")
