@@ -43,6 +43,8 @@ BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILE
 BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite);
 // Cuts or extends the file to the current position.
 BOOL SetEndOfFile(HANDLE file);
+// On a folder handle (FILE_FLAG_BACKUP_SEMANTICS, opened with write access)
+// flushes the folder's entries, so that names made in it survive a power cut.
 BOOL FlushFileBuffers(HANDLE file);
 // An anonymous pipe: reading the read end after the write end was closed
 // fails with ERROR_BROKEN_PIPE; writing after the read end was closed fails
@@ -69,6 +71,9 @@ BOOL RemoveDirectoryW(LPCWSTR path);
 BOOL DeleteFileW(LPCWSTR path);
 // MOVEFILE_DELAY_UNTIL_REBOOT with no new name deletes at once: a file in use
 // can be unlinked safely here. With a new name it moves at once.
+// MOVEFILE_WRITE_THROUGH returns once the move is durable: the target's
+// folder (and the source's, when another) is flushed, and a copy's data
+// before it; a failed flush fails the call, the move itself being done.
 BOOL MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags);
 BOOL MoveFileW(LPCWSTR existing, LPCWSTR newName);
 // Never writes through a link at `newName` (as CreateFileW); nor does a move

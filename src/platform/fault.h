@@ -6,8 +6,9 @@
 //
 // The failing call returns its failure value and sets the last error, doing
 // nothing else. The layer's own POSIX calls on its inner paths (unlink,
-// rename, renameat2, fsync, close) take faults too, their number being the
-// errno the call fails with:
+// rename, renameat2, fsync, close, and OpenedFolder's renameat, linkat,
+// unlinkat, mkdirat and the openat that creates its temporary file) take
+// faults too, their number being the errno the call fails with:
 //
 //   vxplat::FailNext("close", EIO);   // CopyFileW's close of the copy fails: the copy is removed
 //

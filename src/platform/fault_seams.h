@@ -100,13 +100,21 @@ inline constexpr std::string_view kFaultSeams[] = {
     "GetNamedSecurityInfoW",
     "SetNamedSecurityInfoW",
     // POSIX calls of the layer itself (rollback after a failed copy, removal
-    // after a failed create, closing, flushing). Their fault's number is the
+    // after a failed create, closing, flushing, MOVEFILE_WRITE_THROUGH's
+    // folder flush). Their fault's number is the
     // errno the call fails with.
     "unlink",
     "rename",
     "renameat2",
     "fsync",
     "close",
+    // The steps of OpenedFolder inside its folder ("openat" only for the
+    // creation of its temporary file).
+    "renameat",
+    "linkat",
+    "unlinkat",
+    "mkdirat",
+    "openat",
 };
 
 // True when `name` is one of the seams above.

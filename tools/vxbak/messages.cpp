@@ -88,7 +88,8 @@ std::string Sentence(Operation operation, HRESULT result) {
       return "the backup's archive cannot be read: it is damaged, or was written under another archive "
              "password";
     case 0xA00121D6u:
-      return "the restored file cannot be moved into place; the target may be in use, or its folder read-only";
+      return "the restored file cannot be moved into place; the target may be in use, its folder read-only, "
+             "or reached through a link that another user owns";
     case 0xA00121D7u:
       return "no temporary name could be made beside the target; the file was not restored";
     case 0x8000000Cu:  // E_CHANGED_STATE

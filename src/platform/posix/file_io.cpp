@@ -201,7 +201,9 @@ extern "C" BOOL FlushFileBuffers(HANDLE handle) {
   if (ShouldFail(__func__)) return FALSE;
   auto file = FindFileHandle(handle);
   if (file == nullptr) return Fail(ERROR_INVALID_HANDLE);
-  if (!file->canWrite) return Fail(ERROR_ACCESS_DENIED);
+  // A folder (opened with FILE_FLAG_BACKUP_SEMANTICS and write access, as
+  // Windows asks) flushes its entries: the names made or removed in it.
+  if (!(file->isDirectory ? file->canFlushFolder : file->canWrite)) return Fail(ERROR_ACCESS_DENIED);
   if (file->isPipe) return TRUE;  // nothing is buffered on the way
   if (seam::fsync(file->fd) != 0) return FailFromErrno();
   return TRUE;

@@ -37,9 +37,10 @@ bool WriteAll(int fd, const char* data, size_t size) {
 }
 
 // Copies the file `from` to `to` with its content, attributes and access and
-// write times, as CopyFileW does. Returns a Win32 error, 0 on success. A
-// partly written target is removed.
-DWORD CopyHostFile(const std::string& from, const std::string& to, bool failIfExists) {
+// write times, as CopyFileW does; with `flush` the copy's data are flushed
+// before it is closed. Returns a Win32 error, 0 on success. A partly written
+// target is removed.
+DWORD CopyHostFile(const std::string& from, const std::string& to, bool failIfExists, bool flush = false) {
   UniqueDescriptor source(open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (!source.Valid()) return Win32ErrorFromErrno(errno, from);
   FileInfo sourceInfo;
@@ -95,6 +96,7 @@ DWORD CopyHostFile(const std::string& from, const std::string& to, bool failIfEx
       error = ApplyAttributesToDescriptor(target.Get(), copied, sourceAttributes | FILE_ATTRIBUTE_ARCHIVE);
     }
   }
+  if (error == ERROR_SUCCESS && flush && seam::fsync(target.Get()) != 0) error = Win32ErrorFromErrno(errno);
   if (error == ERROR_SUCCESS && seam::close(target.Release()) != 0) error = Win32ErrorFromErrno(errno);
   if (error != ERROR_SUCCESS) seam::unlink(to.c_str());
   return error;
@@ -128,6 +130,24 @@ BOOL DeleteNow(LPCWSTR path) {
   return TRUE;
 }
 
+// Flushes the folder at `hostFolder` (its entries: names made, replaced or
+// removed). Returns errno, 0 on success.
+int FlushFolder(const std::string& hostFolder) {
+  UniqueDescriptor folder(open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.Valid()) return errno;
+  return seam::fsync(folder.Get()) == 0 ? 0 : errno;
+}
+
+// MOVEFILE_WRITE_THROUGH: the move is done once both folders are flushed.
+BOOL FlushMoveFolders(const std::string& from, const std::string& to) {
+  std::string target = HostParent(to), source = HostParent(from);
+  int error = FlushFolder(target);
+  if (error == 0 && source != target) error = FlushFolder(source);
+  if (error == 0) return TRUE;
+  errno = error;
+  return FailFromErrno();
+}
+
 BOOL MoveImpl(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
   if (newName == nullptr) {
     // Deleting "at the next start" is safe at once here: an open file can
@@ -148,7 +168,7 @@ BOOL MoveImpl(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
     if (given.empty() || JoinHost(HostParent(to), given) == from) return TRUE;
     to = JoinHost(HostParent(to), given);
     if (seam::rename(from.c_str(), to.c_str()) != 0) return FailFromErrno(to);
-    return TRUE;
+    return (flags & MOVEFILE_WRITE_THROUGH) ? FlushMoveFolders(from, to) : TRUE;
   }
 
   FileInfo target;
@@ -162,7 +182,7 @@ BOOL MoveImpl(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
   }
   int result = (flags & MOVEFILE_REPLACE_EXISTING) ? (seam::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno)
                                                    : RenameNoReplace(from, to);
-  if (result == 0) return TRUE;
+  if (result == 0) return (flags & MOVEFILE_WRITE_THROUGH) ? FlushMoveFolders(from, to) : TRUE;
   if (result == EEXIST || (result == ENOTEMPTY && !(flags & MOVEFILE_REPLACE_EXISTING))) {
     return Fail(ERROR_ALREADY_EXISTS);
   }
@@ -172,7 +192,7 @@ BOOL MoveImpl(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
   }
   // Another file system: only a file may be copied over, and only if allowed.
   if (!(flags & MOVEFILE_COPY_ALLOWED) || source.isDirectory) return Fail(ERROR_NOT_SAME_DEVICE);
-  DWORD error = CopyHostFile(from, to, !(flags & MOVEFILE_REPLACE_EXISTING));
+  DWORD error = CopyHostFile(from, to, !(flags & MOVEFILE_REPLACE_EXISTING), (flags & MOVEFILE_WRITE_THROUGH) != 0);
   if (error != ERROR_SUCCESS) return Fail(error);
   if (seam::unlink(from.c_str()) != 0) {
     int saved = errno;
@@ -180,7 +200,7 @@ BOOL MoveImpl(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
     errno = saved;
     return FailFromErrno(from);
   }
-  return TRUE;
+  return (flags & MOVEFILE_WRITE_THROUGH) ? FlushMoveFolders(from, to) : TRUE;
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ HANDLE OpenFolder(const std::string& hostPath, DWORD access, DWORD flags) {
   file->fd = open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (file->fd < 0) return FailFromErrno(hostPath), INVALID_HANDLE_VALUE;
   file->isDirectory = true;
+  file->canFlushFolder = (access & kWriteRights) != 0;
   file->canWriteAttributes = (access & kAttributeRights) != 0;
   file->deleteOnClose = (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0;
   file->hostPath = hostPath;

@@ -40,6 +40,7 @@ class CFileHandle final : public CHandleObject {
   bool canWrite = false;
   bool canWriteAttributes = false;
   bool isDirectory = false;
+  bool canFlushFolder = false;  // a folder opened with write access
   bool isPipe = false;  // cannot seek
   bool deleteOnClose = false;
   std::string hostPath;  // empty for pipes
