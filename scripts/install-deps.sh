@@ -11,6 +11,9 @@ packages=(
   zip unzip 7zip python3
   # The program's fleet commands are built with libcurl and nlohmann-json.
   libcurl4-openssl-dev nlohmann-json3-dev
+  # The program's man page is made from its help texts; its zsh completion
+  # script is checked by the tests.
+  help2man zsh
 )
 
 source "$(dirname "$0")/packages.sh"

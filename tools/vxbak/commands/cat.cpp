@@ -85,7 +85,7 @@ void AddCatCommand(CLI::App& app, Context& context) {
   command->footer(
       "The content is read from the archive in memory and written as it is; standard output must be a file\n"
       "or a pipe, never a terminal. Exits 1 when the archive cannot be read or its content does not match\n"
-      "its CRC-32 (what was written by then is incomplete).\n"
+      "its CRC-32 (the output is then incomplete or wrong).\n"
       "Example:\n  vxbak cat 12 | sha256sum");
   OnChosen(command, context, options, RunCat);
 }
