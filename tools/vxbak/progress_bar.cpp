@@ -115,7 +115,7 @@ void ProgressBar::DrawLocked(bool force) {
     figures = std::string(percent) + " " + SizeText(done) + " / " + SizeText(total_);
     // The rate once there is enough of it to mean something.
     uint64_t elapsed = now - started_;
-    if (elapsed >= 500 && done > 0) {
+    if (elapsed >= 100 && done > 0) {
       figures += "  " + SizeText(static_cast<uint64_t>(static_cast<double>(done) * 1000.0 / static_cast<double>(elapsed))) + "/s";
     }
   }

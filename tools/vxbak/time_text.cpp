@@ -24,11 +24,19 @@ std::string Format(const SYSTEMTIME& t, const char* pattern) {
   return text;
 }
 
-// The local time's offset from UTC at `utc`, in seconds east of Greenwich.
+// The local time's offset from UTC at `utc`, in seconds east of Greenwich:
+// the zone's rule for that date (FileTimeToLocalFileTime would apply
+// today's summer or winter time to every date).
 bool LocalOffset(const FILETIME& utc, FILETIME& local, long long& seconds) {
-  if (!FileTimeToLocalFileTime(&utc, &local)) return false;
+  SYSTEMTIME universal = {};
+  SYSTEMTIME parts = {};
+  if (!FileTimeToSystemTime(&utc, &universal) || !SystemTimeToTzSpecificLocalTime(nullptr, &universal, &parts) ||
+      !SystemTimeToFileTime(&parts, &local))
+    return false;
   long long difference = static_cast<long long>(FileTimeValue(local)) - static_cast<long long>(FileTimeValue(utc));
-  seconds = difference / static_cast<long long>(kSecond);
+  // The calendar form drops what lies below a millisecond: rounded to whole minutes.
+  long long minute = 60 * static_cast<long long>(kSecond);
+  seconds = (difference >= 0 ? (difference + minute / 2) / minute : -((-difference + minute / 2) / minute)) * 60;
   return true;
 }
 
@@ -38,15 +46,28 @@ ULONGLONG FileTimeValue(const FILETIME& time) {
   return (ULONGLONG{time.dwHighDateTime} << 32) | time.dwLowDateTime;
 }
 
-std::string LocalTimeText(const FILETIME& time) {
-  FILETIME local = {};
+std::string ClockText(const FILETIME& time, bool utc) {
+  FILETIME local = time;
   SYSTEMTIME parts = {};
   long long offset = 0;
-  if (IsZero(time) || !LocalOffset(time, local, offset) || !FileTimeToSystemTime(&local, &parts)) return "-";
-  long long minutes = (offset < 0 ? -offset : offset) / 60;
+  if (IsZero(time) || (!utc && !LocalOffset(time, local, offset)) || !FileTimeToSystemTime(&local, &parts)) return "-";
+  return Format(parts, "%04u-%02u-%02u %02u:%02u:%02u");
+}
+
+std::string ZoneText(const FILETIME& time) {
+  FILETIME local = {};
+  long long offset = 0;
+  if (IsZero(time) || !LocalOffset(time, local, offset)) return "-";
+  // Zones lie within a day of UTC.
+  unsigned minutes = static_cast<unsigned>((offset < 0 ? -offset : offset) / 60 % (24 * 60));
   char zone[16];
-  std::snprintf(zone, sizeof zone, " %c%02lld:%02lld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
-  return Format(parts, "%04u-%02u-%02u %02u:%02u:%02u") + zone;
+  std::snprintf(zone, sizeof zone, "%c%02u:%02u", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  return zone;
+}
+
+std::string LocalTimeText(const FILETIME& time) {
+  std::string clock = ClockText(time, false);
+  return clock == "-" ? clock : clock + " " + ZoneText(time);
 }
 
 std::string UtcTimeText(const FILETIME& time) {
@@ -122,8 +143,13 @@ bool ParseMoment(const std::string& text, bool endOfDay, ULONGLONG& moment) {
   if (dateOnly && endOfDay) value += 86400 * kSecond;
   if (!utc) {
     FILETIME local = ToFileTime(value);
+    SYSTEMTIME localParts = {};
+    SYSTEMTIME universalParts = {};
     FILETIME universal = {};
-    if (!LocalFileTimeToFileTime(&local, &universal)) return false;
+    if (!FileTimeToSystemTime(&local, &localParts) ||
+        !TzSpecificLocalTimeToSystemTime(nullptr, &localParts, &universalParts) ||
+        !SystemTimeToFileTime(&universalParts, &universal))
+      return false;
     value = FileTimeValue(universal);
   }
   moment = value;

@@ -12,6 +12,11 @@ namespace vxcli {
 std::string LocalTimeText(const FILETIME& time);
 // "2026-12-18 20:44:11 UTC"; "-" for a zero time.
 std::string UtcTimeText(const FILETIME& time);
+// The clock alone, "2026-12-18 21:44:11", local or UTC, and the local
+// zone's offset alone, "+01:00": for a table that names the zone once in
+// its heading when every row shares it. "-" for a zero time.
+std::string ClockText(const FILETIME& time, bool utc);
+std::string ZoneText(const FILETIME& time);
 // One of the two above: what the table shows with or without --utc.
 inline std::string TimeText(const FILETIME& time, bool utc) { return utc ? UtcTimeText(time) : LocalTimeText(time); }
 // "2026-12-18T20:44:11Z" (UTC, ISO 8601); empty for a zero time.

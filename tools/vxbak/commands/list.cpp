@@ -198,14 +198,26 @@ int RunList(Context& context, const ListOptions& options) {
     Out(filtered && !all.empty() ? "No backup matches.\n" : "The quarantine holds no backups.\n");
     return kExitOk;
   }
+  // The zone is named once in the heading when every row shares it (the
+  // usual case), else beside each time (rows on both sides of a change to
+  // summer time).
+  std::string zone = options.utc ? "UTC" : ZoneText(backups.front().summary.backup_time);
+  for (const auto& backup : backups) {
+    if (!options.utc && ZoneText(backup.summary.backup_time) != zone) zone.clear();
+  }
   std::vector<Column> columns = {
-      {"ID", true, Elide::Never, 0},    {"BACKED UP", false, Elide::Never, 0}, {"THREAT", false, Elide::End, 8},
-      {"LEVEL", true, Elide::Never, 0}, {"SIZE", true, Elide::Never, 0},       {"PATH", false, Elide::Start, 12},
+      {"ID", true, Elide::Never, 0},
+      {zone.empty() ? "BACKED UP" : "BACKED UP (" + zone + ")", false, Elide::Never, 0},
+      {"THREAT", false, Elide::End, 8},
+      {"LEVEL", true, Elide::Never, 0},
+      {"SIZE", true, Elide::Never, 0},
+      {"PATH", false, Elide::Start, 12},
   };
   std::vector<std::vector<std::string>> rows;
   for (const auto& backup : backups) {
     std::optional<ULONGLONG> size = sizeOf(backup);
-    rows.push_back({std::to_string(backup.id), TimeText(backup.summary.backup_time, options.utc),
+    const FILETIME& time = backup.summary.backup_time;
+    rows.push_back({std::to_string(backup.id), zone.empty() ? LocalTimeText(time) : ClockText(time, options.utc),
                     FieldText(backup.summary.trojan_name, 64), std::to_string(backup.summary.level),
                     size ? ByteCountText(*size) : "?", HostPath(backup.path)});
   }
@@ -235,7 +247,8 @@ void AddListCommand(CLI::App& app, Context& context) {
                       "Only backups of the content with this SHA-256 (read from each archive: slow)")
       ->type_name("HEX");
   command->footer(
-      "Times are local, with their offset from UTC, in the table (UTC with --utc) and UTC (ISO 8601) in JSON.\n"
+      "Times are local in the table, their offset from UTC in the heading (UTC with --utc), and UTC\n"
+      "(ISO 8601) in JSON.\n"
       "The filters combine: a backup is listed when it meets every one given. WHEN is a date (2026-12-18,\n"
       "local), a local time ('2026-12-18 21:44'), a UTC time (2026-12-18T20:44:00Z) or an age before now\n"
       "(30m, 12h, 7d, 2w). Patterns ignore the case of A-Z. Backups whose archive is missing are not\n"

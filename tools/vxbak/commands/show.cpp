@@ -112,7 +112,8 @@ int RunShow(Context& context, const ShowOptions& options) {
     item.Set("backup_time", JsonValue::String(UtcIsoText(row.backup_time)));
     item.Set("threat", JsonValue::String(FieldText(row.trojan_name, 64)));
     item.Set("level", JsonValue::Number(row.level));
-    item.Set("digests_from_caller", JsonValue::Bool(row.hash_flag != 0));
+    // The index keeps no such flag: it belongs to the digests that name the archive.
+    item.Set("digests_from_caller", JsonValue::Bool(record.hash_flag != 0));
     item.Set("md5", JsonValue::String(HexBytes(row.md5, 16)));
     item.Set("crc32", JsonValue::String(HexCrc(row.crc32)));
     item.Set("original_path", JsonValue::String(recordPath));
@@ -129,8 +130,7 @@ int RunShow(Context& context, const ShowOptions& options) {
     item.Set("archive_record", JsonValue::Object()
                                    .Set("backup_time", JsonValue::String(UtcIsoText(record.backup_time)))
                                    .Set("threat", JsonValue::String(FieldText(record.trojan_name, 64)))
-                                   .Set("level", JsonValue::Number(record.level))
-                                   .Set("digests_from_caller", JsonValue::Bool(record.hash_flag != 0)));
+                                   .Set("level", JsonValue::Number(record.level)));
     JsonValue shared = JsonValue::Array();
     for (LONGLONG id : sharing) shared.Push(JsonValue::Number(id));
     item.Set("shared_with", std::move(shared));
@@ -148,7 +148,7 @@ int RunShow(Context& context, const ShowOptions& options) {
       {"backed up", TimeText(row.backup_time, options.utc)},
       {"threat", FieldText(row.trojan_name, 64)},
       {"level", std::to_string(row.level)},
-      {"md5", HexBytes(row.md5, 16) + (row.hash_flag != 0 ? " (given by the caller)" : "")},
+      {"md5", HexBytes(row.md5, 16) + (record.hash_flag != 0 ? " (given by the caller)" : "")},
       {"crc32", HexCrc(row.crc32)},
   };
   if (options.hashes) {
