@@ -1014,6 +1014,35 @@ class InstallTest(CliTest):
         self.assertEqual(json.loads(completed.stdout), [])
 
 
+    def test_install_strip_gives_completion_man_page_and_stripped_binaries(self):
+        if BUILD_DIR is None:
+            self.skipTest("no --build-dir given")
+        prefix = os.path.join(self.root, "stripped")
+        completed = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix, "--strip"],
+                                   capture_output=True, text=True)
+        self.assertEqual(completed.returncode, 0, completed)
+        installed = os.path.join(prefix, "bin", "vxbak")
+        for name in ("vxbak", "vxbak.dll", "vxdb.dll"):
+            sections = subprocess.run(["readelf", "-S", os.path.join(prefix, "bin", name)], capture_output=True,
+                                      text=True, check=True).stdout
+            self.assertNotIn(".symtab", sections, name)
+            self.assertNotIn(".debug_info", sections, name)
+        version = subprocess.run([installed, "--version"], capture_output=True, text=True, env=program_environment())
+        self.assertEqual(version.returncode, 0, version)
+
+        bash = os.path.join(prefix, "share", "bash-completion", "completions", "vxbak")
+        zsh = os.path.join(prefix, "share", "zsh", "site-functions", "_vxbak")
+        for path, shell in ((bash, "bash"), (zsh, "zsh")):
+            with open(path) as f:
+                self.assertEqual(f.read(), self.ok("completion", shell).out, path)
+        with open(os.path.join(prefix, "share", "man", "man1", "vxbak.1")) as f:
+            page = f.read()
+        self.assertIn(".SH COMMANDS", page)
+        for command in ("backup", "list", "show", "cat", "stats", "completion", "check"):
+            self.assertIn(f'.SS "vxbak {command}"', page)
+        self.assertIn("--sha256", page)
+
+
 class WindowsMainPathTest(CliTest):
     """backup, list, restore and remove as the Windows build does them. Under
     Wine the quarantine is the prefix's own: the test removes what it made."""
