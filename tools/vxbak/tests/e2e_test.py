@@ -139,7 +139,8 @@ class CliTest(unittest.TestCase):
 class UsageTest(CliTest):
     """Parsing, help and the exit code 2 for every kind of usage error."""
 
-    COMMANDS = ["backup", "list", "show", "restore", "remove", "clear", "purge", "export", "check", "zip", "unzip"]
+    COMMANDS = ["backup", "list", "show", "restore", "remove", "clear", "purge", "export", "check", "zip", "unzip",
+                "cat", "stats", "completion"]
 
     def test_help_for_the_program_and_each_command_has_an_example(self):
         result = self.ok("--help")
