@@ -53,17 +53,18 @@ bool BackupContent::Read(const std::function<bool(const unsigned char*, size_t)>
   for (;;) {
     HRESULT result = reader_->ExtractToBuffer(buffer.data(), kPiece, nullptr);
     if (FAILED(result)) {
-      error_ = "its content cannot be read from the archive: the archive is damaged, or was written under another "
-               "archive password; 'vxbak check' examines it (" +
-               HexCode(result) + ")";
+      error_ =
+          "its content cannot be read from the archive: the archive is damaged, or was written under another "
+          "archive password; 'vxbak check' examines it (" +
+          HexCode(result) + ")";
       return false;
     }
     // The reader does not say how much it placed: every piece fills the
     // buffer but the last, which holds what remains of the recorded size.
     ULONGLONG piece = result == S_OK ? remaining : kPiece;
     if (piece > remaining) {
-      error_ = "the archive's content is longer than its recorded size; 'vxbak check' examines it (" +
-               HexCode(E_FAIL) + ")";
+      error_ =
+          "the archive's content is longer than its recorded size; 'vxbak check' examines it (" + HexCode(E_FAIL) + ")";
       return false;
     }
     crc = ContinueCrc32(crc, buffer.data(), static_cast<size_t>(piece));

@@ -54,9 +54,10 @@ void ProgressBar::Update(uint64_t done, uint64_t total) {
 void ProgressBar::UpdatePart(uint64_t partStart, uint64_t partSize, uint64_t partDone, uint64_t partTotal,
                              uint64_t total) {
   if (partTotal == 0 || partDone > partTotal) partDone = partTotal;
-  uint64_t within = partTotal == 0 ? partSize : static_cast<uint64_t>(static_cast<double>(partSize) *
-                                                                      static_cast<double>(partDone) /
-                                                                      static_cast<double>(partTotal));
+  uint64_t within = partTotal == 0
+                        ? partSize
+                        : static_cast<uint64_t>(static_cast<double>(partSize) * static_cast<double>(partDone) /
+                                                static_cast<double>(partTotal));
   Update(partStart + within, total);
 }
 
@@ -116,7 +117,9 @@ void ProgressBar::DrawLocked(bool force) {
     // The rate once there is enough of it to mean something.
     uint64_t elapsed = now - started_;
     if (elapsed >= 100 && done > 0) {
-      figures += "  " + SizeText(static_cast<uint64_t>(static_cast<double>(done) * 1000.0 / static_cast<double>(elapsed))) + "/s";
+      figures += "  " +
+                 SizeText(static_cast<uint64_t>(static_cast<double>(done) * 1000.0 / static_cast<double>(elapsed))) +
+                 "/s";
     }
   }
   if (activity_) {

@@ -42,9 +42,7 @@ bool LocalOffset(const FILETIME& utc, FILETIME& local, long long& seconds) {
 
 }  // namespace
 
-ULONGLONG FileTimeValue(const FILETIME& time) {
-  return (ULONGLONG{time.dwHighDateTime} << 32) | time.dwLowDateTime;
-}
+ULONGLONG FileTimeValue(const FILETIME& time) { return (ULONGLONG{time.dwHighDateTime} << 32) | time.dwLowDateTime; }
 
 std::string ClockText(const FILETIME& time, bool utc) {
   FILETIME local = time;

@@ -36,8 +36,10 @@ bool WriteOut(const unsigned char* data, size_t length, DWORD& error) {
 int RunCat(Context& context, const CatOptions& options) {
   std::string subject = "backup " + std::to_string(options.id);
   if (IsTerminal(Stream::Out)) {
-    return ReportUsageError("standard output is a terminal, where the content would not be readable; redirect it "
-                            "to a file (vxbak cat " + std::to_string(options.id) + " > sample.bin) or a pipe");
+    return ReportUsageError(
+        "standard output is a terminal, where the content would not be readable; redirect it "
+        "to a file (vxbak cat " +
+        std::to_string(options.id) + " > sample.bin) or a pipe");
   }
   Store store;
   if (!store.Open(context)) return kExitFailed;

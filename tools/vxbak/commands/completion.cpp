@@ -36,7 +36,7 @@ struct CommandInfo {
   std::string description;
   std::vector<OptionInfo> options;
   std::vector<std::pair<std::string, std::string>> subcommands;  // name, description
-  ValueKind positional = ValueKind::None;                         // what its operands are
+  ValueKind positional = ValueKind::None;                        // what its operands are
 };
 
 void Collect(const CLI::App& app, const std::string& path, std::vector<CommandInfo>& out) {
@@ -61,7 +61,8 @@ void Collect(const CLI::App& app, const std::string& path, std::vector<CommandIn
   std::vector<const CLI::App*> subcommands = app.get_subcommands([](const CLI::App*) { return true; });
   for (const CLI::App* sub : subcommands) info.subcommands.push_back({sub->get_name(), sub->get_description()});
   out.push_back(std::move(info));
-  for (const CLI::App* sub : subcommands) Collect(*sub, path.empty() ? sub->get_name() : path + " " + sub->get_name(), out);
+  for (const CLI::App* sub : subcommands)
+    Collect(*sub, path.empty() ? sub->get_name() : path + " " + sub->get_name(), out);
 }
 
 // Text inside single quotes of the shells.
@@ -144,10 +145,12 @@ std::string BashScript(const std::vector<CommandInfo>& commands) {
     for (const OptionInfo* option : OptionsOf(commands, command)) {
       if (option->value == ValueKind::None) continue;
       std::string pattern;
-      for (const auto& name : option->names) pattern += (pattern.empty() ? "" : "|") + ("\"" + command.path + "|" + name + "\"");
-      std::string action = option->value == ValueKind::Folder ? "compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -d -- \"$cur\"))"
-                           : option->value == ValueKind::File ? "compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- \"$cur\"))"
-                                                              : ":";
+      for (const auto& name : option->names)
+        pattern += (pattern.empty() ? "" : "|") + ("\"" + command.path + "|" + name + "\"");
+      std::string action =
+          option->value == ValueKind::Folder ? "compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -d -- \"$cur\"))"
+          : option->value == ValueKind::File ? "compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- \"$cur\"))"
+                                             : ":";
       text += "    " + pattern + ") " + action + "; return ;;\n";
     }
   }
@@ -202,7 +205,8 @@ std::string ZshScript(const std::vector<CommandInfo>& commands) {
     for (const OptionInfo* option : OptionsOf(commands, command)) {
       if (option->value == ValueKind::None) continue;
       std::string pattern;
-      for (const auto& name : option->names) pattern += (pattern.empty() ? "" : "|") + ("\"" + command.path + "|" + name + "\"");
+      for (const auto& name : option->names)
+        pattern += (pattern.empty() ? "" : "|") + ("\"" + command.path + "|" + name + "\"");
       std::string action = option->value == ValueKind::Folder ? "_files -/"
                            : option->value == ValueKind::File ? "_files"
                                                               : "_message " + Quoted(option->description);

@@ -48,8 +48,9 @@ struct Filters {
 
 // Reads the filter options; false after a usage message.
 bool ParseFilters(const ListOptions& options, Filters& filters, int& exitCode) {
-  const char* moments = "give a date (2026-12-18), a local time ('2026-12-18 21:44'), a UTC time "
-                        "(2026-12-18T20:44:00Z) or an age (30m, 12h, 7d, 2w)";
+  const char* moments =
+      "give a date (2026-12-18), a local time ('2026-12-18 21:44'), a UTC time "
+      "(2026-12-18T20:44:00Z) or an age (30m, 12h, 7d, 2w)";
   ULONGLONG moment = 0;
   if (!options.since.empty()) {
     if (!ParseMoment(options.since, false, moment)) {
@@ -243,8 +244,9 @@ void AddListCommand(CLI::App& app, Context& context) {
   command->add_option("--until", options->until, "Only backups made before WHEN (a day given alone counts whole)")
       ->type_name("WHEN");
   command->add_option("--md5", options->md5, "Only backups of the content with this MD5")->type_name("HEX");
-  command->add_option("--sha256", options->sha256,
-                      "Only backups of the content with this SHA-256 (read from each archive: slow)")
+  command
+      ->add_option("--sha256", options->sha256,
+                   "Only backups of the content with this SHA-256 (read from each archive: slow)")
       ->type_name("HEX");
   command->footer(
       "Times are local in the table, their offset from UTC in the heading (UTC with --utc), and UTC\n"

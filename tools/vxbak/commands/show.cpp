@@ -157,10 +157,13 @@ int RunShow(Context& context, const ShowOptions& options) {
   }
   lines.push_back({"size", std::to_string(FileSize(record)) + " bytes"});
   lines.push_back({"archive", archive + " (" + std::to_string(ArchiveSize(record)) + " bytes)"});
-  lines.push_back({"shared with", sharing.empty() ? "no other backup" : "backup" + std::string(sharing.size() == 1 ? " " : "s ") + IdList(sharing)});
+  lines.push_back({"shared with", sharing.empty()
+                                      ? "no other backup"
+                                      : "backup" + std::string(sharing.size() == 1 ? " " : "s ") + IdList(sharing)});
   std::string text;
   auto add = [&text](const std::string& indent, const std::string& key, const std::string& value) {
-    text += indent + key + ":" + std::string(15 > key.size() + indent.size() ? 15 - key.size() - indent.size() : 1, ' ') +
+    text += indent + key + ":" +
+            std::string(15 > key.size() + indent.size() ? 15 - key.size() - indent.size() : 1, ' ') +
             EscapeControls(value) + "\n";
   };
   for (const auto& [key, value] : lines) add("", key, value);

@@ -69,8 +69,10 @@ Figures Gather(const Store& store, const std::vector<ListedBackup>& backups) {
     ++t.backups;
     if (found->second) t.bytes += FileSize(*found->second);
     ULONGLONG time = FileTimeValue(backup.summary.backup_time);
-    if (figures.oldest == nullptr || time < FileTimeValue(figures.oldest->summary.backup_time)) figures.oldest = &backup;
-    if (figures.newest == nullptr || time > FileTimeValue(figures.newest->summary.backup_time)) figures.newest = &backup;
+    if (figures.oldest == nullptr || time < FileTimeValue(figures.oldest->summary.backup_time))
+      figures.oldest = &backup;
+    if (figures.newest == nullptr || time > FileTimeValue(figures.newest->summary.backup_time))
+      figures.newest = &backup;
   }
   figures.archives = records.size();
   for (auto& [name, t] : threats) figures.threats.push_back(std::move(t));
@@ -119,7 +121,8 @@ void PrintText(const Figures& f, bool utc) {
   text += "Held:        " + ByteCountText(f.archiveBytes) + " in archives, holding " + ByteCountText(f.contentBytes) +
           " of content\n";
   if (f.unreadable > 0)
-    text += "Unreadable:  " + Plural(f.unreadable, "archive") + " whose record cannot be read (not counted above); "
+    text += "Unreadable:  " + Plural(f.unreadable, "archive") +
+            " whose record cannot be read (not counted above); "
             "'vxbak check' examines them\n";
   if (f.oldest != nullptr) {
     text += "Oldest:      " + TimeText(f.oldest->summary.backup_time, utc) + " (backup " +
