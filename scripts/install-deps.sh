@@ -13,6 +13,9 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev
   # The power-cut test's file system (FUSE) and its mount helper.
   fuse3 libfuse3-dev
+  # The program's man page is made from its help texts; its zsh completion
+  # script is checked by the tests.
+  help2man zsh
 )
 
 source "$(dirname "$0")/packages.sh"

@@ -24,24 +24,11 @@ std::string SizeText(uint64_t bytes) {
   return text;
 }
 
-// The label's tail that fits in `width` characters.
-std::string Fit(const std::string& label, size_t width) {
-  if (DisplayWidth(label) <= width) return label;
-  if (width < 2) return std::string();
-  std::string tail = label;
-  while (DisplayWidth(tail) > width - 1) {
-    size_t cut = 1;
-    while (cut < tail.size() && (static_cast<unsigned char>(tail[cut]) & 0xC0) == 0x80) ++cut;
-    tail.erase(0, cut);
-  }
-  return "…" + tail;
-}
-
 constexpr int kBarCells = 24;
 
 }  // namespace
 
-ProgressBar::ProgressBar() : shown_(IsTerminal(Stream::Err)) {}
+ProgressBar::ProgressBar() : shown_(IsTerminal(Stream::Err)), started_(NowMilliseconds()) {}
 
 ProgressBar::~ProgressBar() {
   StopActivity();
@@ -64,11 +51,22 @@ void ProgressBar::Update(uint64_t done, uint64_t total) {
   DrawLocked(done >= total);
 }
 
+void ProgressBar::UpdatePart(uint64_t partStart, uint64_t partSize, uint64_t partDone, uint64_t partTotal,
+                             uint64_t total) {
+  if (partTotal == 0 || partDone > partTotal) partDone = partTotal;
+  uint64_t within = partTotal == 0
+                        ? partSize
+                        : static_cast<uint64_t>(static_cast<double>(partSize) * static_cast<double>(partDone) /
+                                                static_cast<double>(partTotal));
+  Update(partStart + within, total);
+}
+
 void ProgressBar::StartActivity() {
   if (!shown_) return;
   std::lock_guard<std::mutex> guard(lock_);
   if (activity_) return;
   activity_ = true;
+  activitySince_ = NowMilliseconds();
   ticker_ = std::thread([this] { Tick(); });
 }
 
@@ -116,6 +114,17 @@ void ProgressBar::DrawLocked(bool force) {
     char percent[8];
     std::snprintf(percent, sizeof percent, "%3u%%", static_cast<unsigned>(done * 100 / total_));
     figures = std::string(percent) + " " + SizeText(done) + " / " + SizeText(total_);
+    // The rate once there is enough of it to mean something.
+    uint64_t elapsed = now - started_;
+    if (elapsed >= 100 && done > 0) {
+      figures += "  " +
+                 SizeText(static_cast<uint64_t>(static_cast<double>(done) * 1000.0 / static_cast<double>(elapsed))) +
+                 "/s";
+    }
+  }
+  if (activity_) {
+    if (!figures.empty()) figures += "  ";
+    figures += std::to_string((now - activitySince_) / 1000) + " s";
   }
   if (activity_) {
     // A block of three cells running back and forth over what is not done.
@@ -129,7 +138,7 @@ void ProgressBar::DrawLocked(bool force) {
   std::string line = "[" + cells + "] " + figures;
   size_t room = static_cast<size_t>(width) - 1;
   if (DisplayWidth(line) + 1 < room) {
-    std::string label = Fit(label_, room - DisplayWidth(line) - 1);
+    std::string label = FitWidth(EscapeControls(label_), room - DisplayWidth(line) - 1, true);
     line += ' ';
     line += label;
   }

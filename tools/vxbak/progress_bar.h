@@ -25,11 +25,20 @@ class ProgressBar {
 
   // The text after the bar (a file name).
   void SetLabel(const std::string& label);
-  // Redraws at most ten times a second, and always at done == total.
+  // Redraws at most ten times a second, and always at done == total. The
+  // line shows the percentage, the bytes done of the total and the rate
+  // since the bar was made.
   void Update(uint64_t done, uint64_t total);
+  // Progress inside one part of the work that is counted in other units
+  // than the bar (the bar counts archive bytes, the part content bytes):
+  // the part spans [partStart, partStart + partSize) of `total`, and
+  // `partDone` of its `partTotal` units are done. The bar so moves evenly
+  // with the work and never backwards.
+  void UpdatePart(uint64_t partStart, uint64_t partSize, uint64_t partDone, uint64_t partTotal, uint64_t total);
 
   // While a call that reports no progress of its own runs: a moving block
-  // drawn by a thread of the bar's own until StopActivity.
+  // and the seconds it has run, drawn by a thread of the bar's own until
+  // StopActivity.
   void StartActivity();
   void StopActivity();
 
@@ -48,6 +57,8 @@ class ProgressBar {
   uint64_t done_ = 0;
   uint64_t total_ = 0;
   uint64_t lastDraw_ = 0;  // milliseconds
+  uint64_t started_ = 0;   // milliseconds: when the bar was made, for the rate
+  uint64_t activitySince_ = 0;
   bool drawn_ = false;
   size_t width_ = 0;  // of the line last drawn
   bool activity_ = false;

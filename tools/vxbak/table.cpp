@@ -6,23 +6,9 @@ namespace vxcli {
 
 namespace {
 
-// Cuts whole characters off one end until the text fits, then marks the cut.
 std::string ElideText(const std::string& text, size_t width, Elide elide) {
-  if (DisplayWidth(text) <= width) return text;
-  if (width == 0) return std::string();
-  std::string kept = text;
-  while (!kept.empty() && DisplayWidth(kept) > width - 1) {
-    if (elide == Elide::Start) {
-      size_t cut = 1;
-      while (cut < kept.size() && (static_cast<unsigned char>(kept[cut]) & 0xC0) == 0x80) ++cut;
-      kept.erase(0, cut);
-    } else {
-      size_t cut = kept.size() - 1;
-      while (cut > 0 && (static_cast<unsigned char>(kept[cut]) & 0xC0) == 0x80) --cut;
-      kept.erase(cut);
-    }
-  }
-  return elide == Elide::Start ? "…" + kept : kept + "…";
+  if (elide == Elide::Never) return text;
+  return FitWidth(text, width, elide == Elide::Start);
 }
 
 std::string Pad(const std::string& text, size_t width, bool right) {
@@ -33,8 +19,15 @@ std::string Pad(const std::string& text, size_t width, bool right) {
 
 }  // namespace
 
-std::string RenderTable(const std::vector<Column>& columns, const std::vector<std::vector<std::string>>& rows,
+std::string RenderTable(const std::vector<Column>& columns, const std::vector<std::vector<std::string>>& given,
                         size_t width) {
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(given.size());
+  for (const auto& row : given) {
+    std::vector<std::string> cells;
+    for (const auto& cell : row) cells.push_back(EscapeControls(cell));
+    rows.push_back(std::move(cells));
+  }
   std::vector<size_t> widths(columns.size());
   for (size_t c = 0; c < columns.size(); ++c) {
     widths[c] = DisplayWidth(columns[c].title);

@@ -17,8 +17,10 @@ struct Column {
   size_t minimum = 8;  // the narrowest an elided column becomes
 };
 
-// Rows of UTF-8 cells, two spaces between columns. `width` 0: no limit.
-// The columns that may elide shrink, the last first, until the table fits.
+// Rows of UTF-8 cells, two spaces between columns, measured in terminal
+// columns (DisplayWidth). Control characters in cells are shown escaped
+// (EscapeControls). `width` 0: no limit. The columns that may elide shrink,
+// the last first, until the table fits.
 std::string RenderTable(const std::vector<Column>& columns, const std::vector<std::vector<std::string>>& rows,
                         size_t width);
 

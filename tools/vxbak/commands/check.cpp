@@ -101,7 +101,8 @@ bool IsIndexFile(const std::string& name) { return Lower(name).rfind("bakdb.db",
 // Reads pack.ovzip into memory piece by piece and compares its CRC-32 with
 // the one the archive is named after. Empty when all is well, else why not.
 std::string VerifyContent(const Context& context, const WString& archive, uint32_t expectedCrc,
-                          const std::string& password, ProgressBar& bar, ULONGLONG& done, ULONGLONG total) {
+                          const std::string& password, ProgressBar& bar, ULONGLONG& done, ULONGLONG archiveSize,
+                          ULONGLONG total) {
   ComPtr<IQVUnzip> reader;
   if (FAILED(context.Module().Create(IID_IQVUnzip, reader.PutVoid()))) return "no archive reader could be created";
   if (FAILED(reader->Open(archive.c_str(), password.c_str())))
@@ -122,7 +123,8 @@ std::string VerifyContent(const Context& context, const WString& archive, uint32
     if (piece > remaining || piece > kPiece) return "pack.ovzip is not of the size its archive records";
     crc = ContinueCrc32(crc, buffer.data(), static_cast<size_t>(piece));
     remaining -= piece;
-    bar.Update(start + (size - remaining) * 1, total > 0 ? total : 1);
+    // The bar counts archive bytes; this archive's share moves with its content.
+    bar.UpdatePart(start, archiveSize, size - remaining, size, total > 0 ? total : 1);
     if (result == S_OK) break;
   }
   if (crc != expectedCrc)
@@ -253,7 +255,7 @@ int RunCheck(Context& context, const CheckOptions& options) {
         reason = "its record cannot be read (" + Describe(Operation::Lookup, result) + ")";
       } else {
         reason = VerifyContent(context, JoinModulePath(folder, FromUtf8(name)), backups.front()->summary.crc32,
-                               password, bar, done, total);
+                               password, bar, done, archiveSizes.count(name) ? archiveSizes[name] : 0, total);
       }
       done += archiveSizes.count(name) ? archiveSizes[name] : 0;
       bar.Update(done, total > 0 ? total : 1);

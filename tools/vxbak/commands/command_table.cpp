@@ -7,6 +7,7 @@ namespace {
 constexpr AddCommand kCommands[] = {
     AddBackupCommand,   AddListCommand,   AddShowCommand,  AddRestoreCommand,
     AddRemovalCommands, AddExportCommand, AddCheckCommand, AddArchiveCommands, AddFleetCommands,
+    AddCatCommand,      AddStatsCommand,  AddCompletionCommand,
 };
 
 }  // namespace

@@ -21,6 +21,9 @@ void AddExportCommand(CLI::App& app, Context& context);
 void AddCheckCommand(CLI::App& app, Context& context);
 void AddArchiveCommands(CLI::App& app, Context& context);  // zip, unzip
 void AddFleetCommands(CLI::App& app, Context& context);    // push, remote list, remote fetch
+void AddCatCommand(CLI::App& app, Context& context);
+void AddStatsCommand(CLI::App& app, Context& context);
+void AddCompletionCommand(CLI::App& app, Context& context);
 
 // Adds every command, in the order --help lists them.
 void AddCommands(CLI::App& app, Context& context);

@@ -12,6 +12,7 @@ prefix's own, as --data-dir exists on Linux only.
 """
 
 import argparse
+import calendar
 import hashlib
 import json
 import os
@@ -19,12 +20,16 @@ import pty
 import re
 import select
 import shutil
+import sqlite3
 import struct
 import subprocess
 import sys
 import tempfile
 import termios
+import threading
+import time
 import fcntl
+import unicodedata
 import unittest
 import zipfile
 import zlib
@@ -134,7 +139,8 @@ class CliTest(unittest.TestCase):
 class UsageTest(CliTest):
     """Parsing, help and the exit code 2 for every kind of usage error."""
 
-    COMMANDS = ["backup", "list", "show", "restore", "remove", "clear", "purge", "export", "check", "zip", "unzip"]
+    COMMANDS = ["backup", "list", "show", "restore", "remove", "clear", "purge", "export", "check", "zip", "unzip",
+                "cat", "stats", "completion"]
 
     def test_help_for_the_program_and_each_command_has_an_example(self):
         result = self.ok("--help")
@@ -290,7 +296,7 @@ class BackupListShowTest(CliTest):
             self.assertEqual(sorted(item), ["backup_time", "crc32", "id", "level", "md5", "path", "size", "threat"])
 
         table = self.ok("list").out
-        self.assertRegex(table.splitlines()[0], r"^\s*ID\s+BACKED UP\s+THREAT\s+LEVEL\s+SIZE\s+PATH$")
+        self.assertRegex(table.splitlines()[0], r"^\s*ID\s+BACKED UP \([+-]\d\d:\d\d\)\s+THREAT\s+LEVEL\s+SIZE\s+PATH$")
         for path in paths:
             self.assertIn(program_path(path), table)
 
@@ -553,6 +559,435 @@ class TerminalTest(CliTest):
         self.assertEqual(self.list_json(), [])
 
 
+def display_width(text):
+    """Columns of text on a terminal: wide East Asian characters and emoji
+    take two, combining marks and format characters none."""
+    width = 0
+    for ch in text:
+        if unicodedata.combining(ch) or unicodedata.category(ch) in ("Mn", "Me", "Cf"):
+            continue
+        width += 2 if unicodedata.east_asian_width(ch) in ("W", "F") else 1
+    return width
+
+
+def run_with_terminal_stderr(args, columns=100, env=None):
+    """Runs the program with standard output to a pipe and standard error to
+    a terminal of `columns`; returns the exit code, the output's bytes and
+    what reached the terminal."""
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+    process = subprocess.Popen([PROGRAM] + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=slave,
+                               env=env or program_environment())
+    os.close(slave)
+    # Both streams are read at once, or a full pipe would stop the program.
+    output = []
+    reader = threading.Thread(target=lambda: output.append(process.stdout.read()))
+    reader.start()
+    terminal = b""
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        terminal += chunk
+    reader.join(timeout=120)
+    process.stdout.close()
+    process.wait(timeout=120)
+    out = output[0] if output else b""
+    os.close(master)
+    return process.returncode, out, terminal.decode("utf-8", "replace")
+
+
+def filetime_days_ago(days):
+    """The FILETIME value (100-ns units since 1601, UTC) of `days` ago."""
+    return int((time.time() - days * 86400) * 10**7) + 116444736000000000
+
+
+class ViewTest(CliTest):
+    """Helpers of the groups below: the index rows' times set to the past."""
+
+    def setUp(self):
+        if WINE:
+            self.skipTest("these groups run on Linux: pty, time zones and the index read directly")
+        super().setUp()
+
+    def set_age(self, backup_id, days):
+        with sqlite3.connect(os.path.join(self.quarantine, "bakdb.db")) as db:
+            db.execute("update bakcache set baktime = ? where id = ?", (filetime_days_ago(days), backup_id))
+
+    def vxbak_env(self, *args, **variables):
+        env = program_environment()
+        env.update(variables)
+        completed = subprocess.run([PROGRAM, "--data-dir", self.data] + list(args), capture_output=True, env=env,
+                                   timeout=120)
+        return Result(completed.returncode, completed.stdout.decode("utf-8", "replace"),
+                      completed.stderr.decode("utf-8", "replace"))
+
+
+class ListViewTest(ViewTest):
+    """list on a terminal: control characters escaped, display width, --wide,
+    the time zone and --utc."""
+
+    def test_escaped_and_aligned_on_an_80_column_terminal(self):
+        # A file name cannot hold C0 controls, but C1's single-byte CSI and DEL
+        # are allowed; a threat name can hold anything.
+        tricky = self.make_file("c1\u009b31mX\u007f.exe", b"one")
+        wide = self.make_file("深い/フォルダ/の/中/にある/とても/長い/名前の/ファイル😀.exe", b"two")
+        combining = self.make_file("Cafe\u0301/re\u0301sume\u0301.exe", b"three")
+        self.backup(tricky, threat="\x1b[31mRed\x1b[0m")
+        self.backup(wide, threat="木马.测试")
+        self.backup(combining, threat="Tro\u0301jan.Agent")
+        code, output = run_on_terminal(["--data-dir", self.data, "list"], columns=80)
+        self.assertEqual(code, 0, output)
+        self.assertNotIn("\x1b", output)
+        self.assertNotIn("\u009b", output)
+        self.assertNotIn("\x7f", output)
+        self.assertIn("\\u001b[31mRed", output)
+        self.assertIn("\\u007f.exe", output)
+        lines = [line for line in output.replace("\r", "").split("\n") if line]
+        self.assertEqual(len(lines), 4, output)
+        # Every line fits, and the columns after the wide and combining
+        # threat names stay aligned: LEVEL ends at the same column everywhere.
+        level_ends = set()
+        for line in lines:
+            self.assertLessEqual(display_width(line), 80, line)
+            level = re.search(r"(LEVEL|\s0)  ", line)
+            level_ends.add(display_width(line[:level.end(1)]))
+        self.assertEqual(len(level_ends), 1, output)
+        self.assertTrue(any(line.endswith("ル😀.exe") for line in lines), output)
+        self.assertTrue(any(line.endswith("re\u0301sume\u0301.exe") for line in lines), output)
+        code, output = run_on_terminal(["--data-dir", self.data, "list", "--wide"], columns=80)
+        self.assertIn("/c1\\u009b31mX\\u007f.exe", output)
+        self.assertNotIn("\u009b", output)
+
+    def test_wide_prints_whole_paths(self):
+        deep = self.make_file("a/very/long/folder/name/that/does/not/fit/in/sixty/columns/sample.exe")
+        self.backup(deep)
+        code, output = run_on_terminal(["--data-dir", self.data, "list", "--wide"], columns=60)
+        self.assertEqual(code, 0, output)
+        self.assertIn(deep, output)
+        self.assertNotIn("…", output)
+
+    def test_times_show_their_zone_or_utc(self):
+        (backup_id,) = self.backup(self.make_file("a.exe"))
+        iso = self.list_json()[0]["backup_time"]
+        utc = iso.replace("T", " ").replace("Z", "")
+        moment = time.strptime(utc, "%Y-%m-%d %H:%M:%S")
+        local = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(calendar.timegm(moment) + 5 * 3600 + 1800))
+        # The table names the zone in its heading; show beside each time.
+        cases = [
+            (["list"], "XYZ-5:30", ["BACKED UP (+05:30)", local + "  "]),
+            (["list", "--utc"], "XYZ-5:30", ["BACKED UP (UTC)", utc + "  "]),
+            (["list"], "UTC0", ["BACKED UP (+00:00)", utc + "  "]),
+            (["show", str(backup_id)], "XYZ-5:30", [local + " +05:30"]),
+            (["show", str(backup_id), "--utc"], "XYZ-5:30", [utc + " UTC"]),
+        ]
+        for args, zone, shown in cases:
+            with self.subTest(args=args, zone=zone):
+                result = self.vxbak_env(*args, TZ=zone)
+                self.assertEqual(result.code, 0, result)
+                for text in shown:
+                    self.assertIn(text, result.out)
+
+    def test_rows_in_different_zones_show_theirs(self):
+        # Winter and summer time in one table: each time carries its offset.
+        ids = self.backup(self.make_file("a.exe", b"a"), self.make_file("b.exe", b"b"))
+        january = int((calendar.timegm((2026, 1, 15, 12, 0, 0)) + 11644473600) * 10**7)
+        july = int((calendar.timegm((2026, 7, 15, 12, 0, 0)) + 11644473600) * 10**7)
+        with sqlite3.connect(os.path.join(self.quarantine, "bakdb.db")) as db:
+            db.execute("update bakcache set baktime = ? where id = ?", (january, ids[0]))
+            db.execute("update bakcache set baktime = ? where id = ?", (july, ids[1]))
+        result = self.vxbak_env("list", TZ="CET-1CEST,M3.5.0,M10.5.0/3")
+        self.assertEqual(result.code, 0, result)
+        self.assertIn("2026-01-15 13:00:00 +01:00", result.out)
+        self.assertIn("2026-07-15 14:00:00 +02:00", result.out)
+
+
+class ListFilterTest(ViewTest):
+    """list --threat, --path, --since, --until, --md5, --sha256, alone and together."""
+
+    def test_filters(self):
+        shared = os.urandom(3000)
+        files = {
+            "old": self.make_file("old/Invoice.exe", b"old content"),
+            "week": self.make_file("mail/attachment.scr", shared),
+            "new": self.make_file("mail/other.exe", shared),
+            "worm": self.make_file("usb/autorun.exe", b"worm content"),
+        }
+        ids = {}
+        (ids["old"],) = self.backup(files["old"], threat="Trojan.Agent")
+        (ids["week"],) = self.backup(files["week"], threat="Trojan.Dropper")
+        (ids["new"],) = self.backup(files["new"], threat="Adware.Toolbar")
+        (ids["worm"],) = self.backup(files["worm"], threat="Worm.Usb")
+        self.set_age(ids["old"], 20)
+        self.set_age(ids["week"], 3)
+        self.set_age(ids["worm"], 3)
+        sha = hashlib.sha256(shared).hexdigest()
+        md5_old = hashlib.md5(b"old content").hexdigest()
+        in_two_days = time.strftime("%Y-%m-%d", time.localtime(time.time() + 2 * 86400))
+        ten_days_ago_utc = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() - 10 * 86400))
+        today = time.strftime("%Y-%m-%d", time.localtime())
+        cases = [
+            ([], ["old", "week", "new", "worm"]),
+            (["--threat", "trojan.*"], ["old", "week"]),
+            (["--threat", "*.[ad]*"], ["old", "week"]),
+            (["--threat", "[!t]*"], ["new", "worm"]),
+            (["--path", "*/mail/*"], ["week", "new"]),
+            (["--path", "*/MAIL/*.ex?"], ["new"]),
+            (["--since", "7d"], ["week", "new", "worm"]),
+            (["--since", "1d"], ["new"]),
+            (["--until", "7d"], ["old"]),
+            (["--since", ten_days_ago_utc], ["week", "new", "worm"]),
+            (["--until", today], ["old", "week", "new", "worm"]),
+            (["--since", in_two_days], []),
+            (["--md5", md5_old.upper()], ["old"]),
+            (["--sha256", sha], ["week", "new"]),
+            (["--sha256", sha, "--threat", "Adware*"], ["new"]),
+            (["--threat", "Trojan*", "--since", "7d", "--path", "*.scr"], ["week"]),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                listed = json.loads(self.ok("list", "--json", *args).out)
+                self.assertEqual(sorted(item["id"] for item in listed), sorted(ids[name] for name in expected))
+        self.assertIn("No backup matches.", self.ok("list", "--threat", "Nothing*").out)
+        table = self.ok("list", "--sha256", sha.upper()).out
+        self.assertIn(files["week"], table)
+        self.assertNotIn(files["old"], table)
+
+    def test_sha256_reports_an_archive_it_cannot_read(self):
+        ids = self.backup(self.make_file("a.exe", os.urandom(50000)), self.make_file("b.exe", b"b" * 5000))
+        damaged = os.path.join(self.quarantine, self.show_json(ids[0])["archive"])
+        with open(damaged, "r+b") as f:
+            f.seek(os.path.getsize(damaged) // 2)
+            f.write(b"\xff" * 32)
+        result = self.vxbak("list", "--json", "--sha256", hashlib.sha256(b"b" * 5000).hexdigest())
+        self.assertEqual(result.code, 0, result)
+        self.assertEqual([item["id"] for item in json.loads(result.out)], [ids[1]])
+        self.assertIn(f"backup {ids[0]}", result.err)
+        self.assertIn("left out", result.err)
+
+    def test_bad_filter_values_are_usage_errors(self):
+        cases = [
+            (["--since", "yesterday"], "--since"),
+            (["--since", "2026-02-30"], "--since"),
+            (["--until", "7y"], "--until"),
+            (["--until", "2026-12-18 25:00"], "--until"),
+            (["--md5", "abc"], "32 hexadecimal"),
+            (["--sha256", "00" * 31], "64 hexadecimal"),
+        ]
+        for args, fragment in cases:
+            with self.subTest(args=args):
+                result = self.vxbak("list", *args)
+                self.assertEqual(result.code, 2, result)
+                self.assertIn(fragment, result.err, result)
+
+
+class ShowViewTest(ViewTest):
+    """show for content that two backups share, and --hashes."""
+
+    def test_row_values_beside_the_archive_record(self):
+        content = os.urandom(5000)
+        first = self.make_file("first/sample.exe", content)
+        second = self.make_file("second/copy.exe", content)
+        (first_id,) = self.backup(first, threat="Trojan.First", level=2)
+        (second_id,) = self.backup(second, threat="Worm.Second", level=9)
+        self.set_age(second_id, 2)
+        listed = {item["id"]: item for item in self.list_json()}
+
+        shown = self.show_json(second_id)
+        self.assertEqual((shown["path"], shown["threat"], shown["level"], shown["backup_time"]),
+                         (second, "Worm.Second", 9, listed[second_id]["backup_time"]))
+        self.assertEqual(shown["original_path"], first.lower())
+        self.assertEqual(shown["archive_record"]["threat"], "Trojan.First")
+        self.assertEqual(shown["archive_record"]["level"], 2)
+        self.assertNotEqual(shown["archive_record"]["backup_time"], shown["backup_time"])
+        self.assertEqual(shown["shared_with"], [first_id])
+        self.assertEqual(shown["archive_size"], os.path.getsize(os.path.join(self.quarantine, shown["archive"])))
+        # The documented keys keep their order; new ones come after them.
+        self.assertEqual(list(shown)[:17], ["id", "path", "backup_time", "threat", "level", "digests_from_caller",
+                                            "md5", "crc32", "original_path", "file", "attributes", "created",
+                                            "accessed", "modified", "size", "archive", "archive_size"])
+        self.assertEqual(self.show_json(first_id)["shared_with"], [second_id])
+
+        text = self.ok("show", str(second_id)).out
+        own, record = text.split("The archive's record", 1)
+        self.assertIn("Worm.Second", own)
+        self.assertNotIn("Trojan.First", own)
+        self.assertIn("Trojan.First", record)
+        self.assertIn(f"shared with:    backup {first_id}", own)
+
+    def test_hashes_from_the_archive(self):
+        content = os.urandom(3 << 20)  # more than one piece of the reader
+        (backup_id,) = self.backup(self.make_file("big.bin", content))
+        shown = json.loads(self.ok("show", str(backup_id), "--json", "--hashes").out)
+        self.assertEqual(shown["sha256"], hashlib.sha256(content).hexdigest())
+        self.assertEqual(shown["sha1"], hashlib.sha1(content).hexdigest())
+        self.assertNotIn("sha256", self.show_json(backup_id))
+        text = self.ok("show", str(backup_id), "--hashes").out
+        self.assertIn("sha256:         " + hashlib.sha256(content).hexdigest(), text)
+        self.assertIn("sha1:           " + hashlib.sha1(content).hexdigest(), text)
+
+        os.remove(os.path.join(self.quarantine, shown["archive"]))
+        self.fails(1, "show", str(backup_id), "--hashes", hex_code="0x80070002")
+
+
+class CatStatsTest(ViewTest):
+    """cat to a pipe (and never to a terminal), and stats."""
+
+    def test_cat_writes_the_content(self):
+        contents = [bytes(range(256)) * 4, os.urandom((2 << 20) + 123), b""]
+        ids = self.backup(*[self.make_file(f"f{i}.bin", c) for i, c in enumerate(contents)])
+        for backup_id, content in zip(ids, contents):
+            with self.subTest(size=len(content)):
+                completed = subprocess.run([PROGRAM, "--data-dir", self.data, "cat", str(backup_id)],
+                                           capture_output=True, env=program_environment(), timeout=120)
+                self.assertEqual(completed.returncode, 0, completed.stderr)
+                self.assertEqual(completed.stdout, content)
+                self.assertEqual(completed.stderr, b"")
+
+    def test_cat_failures(self):
+        (backup_id,) = self.backup(self.make_file("a.exe", EICAR))
+        code, output = run_on_terminal(["--data-dir", self.data, "cat", str(backup_id)])
+        self.assertEqual(code, 2, output)
+        self.assertIn("terminal", output)
+        self.assertNotIn("EICAR", output)
+        self.fails(1, "cat", "4711", message="no backup with this id")
+        archive = os.path.join(self.quarantine, self.show_json(backup_id)["archive"])
+        with open(archive, "r+b") as f:
+            f.seek(40)
+            f.write(b"\xff" * 40)
+        result = self.fails(1, "cat", str(backup_id), hex_code="0x80004005")
+        self.assertIn("check", result.err)
+        os.remove(archive)
+        self.fails(1, "cat", str(backup_id), message="missing", hex_code="0x80070002")
+
+    def test_stats(self):
+        empty = json.loads(self.ok("stats", "--json").out)
+        self.assertEqual((empty["backups"], empty["archives"], empty["archive_bytes"], empty["oldest"]),
+                         (0, 0, 0, None))
+        self.assertEqual(empty["quarantine"], self.quarantine)
+        shared = b"s" * 4000
+        ids = self.backup(self.make_file("a.exe", shared), self.make_file("b.exe", shared), threat="Trojan.A")
+        (worm,) = self.backup(self.make_file("c.exe", b"c" * 100), threat="Worm.C")
+        self.set_age(ids[1], 5)
+        stats = json.loads(self.ok("stats", "--json").out)
+        archives = self.archives()
+        self.assertEqual((stats["backups"], stats["archives"]), (3, 2))
+        self.assertEqual(stats["archive_bytes"],
+                         sum(os.path.getsize(os.path.join(self.quarantine, a)) for a in archives))
+        self.assertEqual(stats["content_bytes"], 4100)
+        self.assertEqual(stats["oldest"]["id"], ids[1])
+        self.assertEqual(stats["newest"]["id"], worm)
+        self.assertEqual(stats["threats"], [{"threat": "Trojan.A", "backups": 2, "bytes": 8000},
+                                            {"threat": "Worm.C", "backups": 1, "bytes": 100}])
+        text = self.ok("stats").out
+        self.assertIn("3 backups in 2 archives", text)
+        self.assertRegex(text, r"Trojan\.A\s+2\s+7\.8 KiB")
+
+
+class ProgressTest(ViewTest):
+    """The bar on a terminal: percentage, bytes and rate; check's bar only
+    moves forward."""
+
+    def percentages(self, terminal):
+        return [int(p) for p in re.findall(r"\] +(\d+)%", terminal)]
+
+    def test_one_large_file_shows_percentage_bytes_and_rate(self):
+        big = self.make_file("big.bin", os.urandom(24 << 20))
+        archive = os.path.join(self.root, "big.zip")
+        code, out, terminal = run_with_terminal_stderr(["--threads", "1", "zip", archive, big])
+        self.assertEqual(code, 0, terminal)
+        self.assertRegex(terminal, r"\d+% +[\d.]+ MiB / 24\.0 MiB +[\d.]+ [KM]iB/s")
+        self.assertEqual(self.percentages(terminal)[-1], 100)
+        (backup_id,) = self.backup(big)
+        code, out, terminal = run_with_terminal_stderr(["--data-dir", self.data, "cat", str(backup_id)])
+        self.assertEqual(code, 0, terminal)
+        self.assertEqual(len(out), 24 << 20)
+        self.assertIn("24.0 MiB / 24.0 MiB", terminal)
+
+    def test_check_bar_moves_forward(self):
+        # One content compresses to almost nothing, the other not at all; the
+        # compressible one's archive comes first in the check's order.
+        random_content = os.urandom(1 << 20)
+        random_name = hashlib.md5(random_content).hexdigest()
+        suffix = 0
+        while hashlib.md5(b"\0" * (8 << 20) + str(suffix).encode()).hexdigest() > random_name:
+            suffix += 1
+        zeros = b"\0" * (8 << 20) + str(suffix).encode()
+        self.backup(self.make_file("zeros.bin", zeros), self.make_file("random.bin", random_content))
+        code, out, terminal = run_with_terminal_stderr(["--data-dir", self.data, "check"])
+        self.assertEqual(code, 0, terminal)
+        shown = self.percentages(terminal)
+        self.assertEqual(shown, sorted(shown), terminal)
+        self.assertEqual(shown[-1], 100)
+
+
+class CompletionTest(ViewTest):
+    """vxbak completion bash|zsh: scripts that complete commands, options and their values."""
+
+    def complete_bash(self, script, words):
+        """COMPREPLY of the bash script for the words typed so far (the last is the one completed)."""
+        quoted = " ".join("'" + w.replace("'", "'\\''") + "'" for w in words)
+        program = f"""source {script}
+COMP_WORDS=({quoted}); COMP_CWORD={len(words) - 1}
+_vxbak
+printf '%s\\n' "${{COMPREPLY[@]}}"
+"""
+        completed = subprocess.run(["bash", "--norc", "-c", program], capture_output=True, text=True, timeout=60,
+                                   cwd=self.root)
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        self.assertEqual(completed.stderr, "")
+        return [line for line in completed.stdout.split("\n") if line]
+
+    def test_bash(self):
+        script = os.path.join(self.root, "vxbak.bash")
+        with open(script, "w") as f:
+            f.write(self.ok("completion", "bash").out)
+        os.makedirs(os.path.join(self.root, "folder.d"))
+        self.make_file("sample.exe", folder=self.root)
+        cases = [
+            (["vxbak", ""], {"backup", "list", "show", "cat", "stats", "completion", "remote"}, set()),
+            (["vxbak", "st"], {"stats"}, {"show"}),
+            (["vxbak", "--"], {"--data-dir", "--threads", "--help", "--version"}, set()),
+            (["vxbak", "list", "--"], {"--threat", "--path", "--since", "--until", "--md5", "--sha256", "--wide",
+                                       "--utc", "--json", "--data-dir"}, {"--hashes"}),
+            (["vxbak", "--data-dir", "/tmp", "show", "1", "--h"], {"--hashes", "--help"}, {"--threat"}),
+            (["vxbak", "remote", ""], {"list", "fetch"}, {"backup"}),
+            (["vxbak", "remote", "list", "--"], {"--json", "--host"}, set()),
+            (["vxbak", "--data-dir", "fol"], {"folder.d"}, {"sample.exe"}),
+            (["vxbak", "backup", "--threat", "T", "sam"], {"sample.exe"}, set()),
+            (["vxbak", "backup", "--threat", ""], set(), {"sample.exe", "backup"}),
+            (["vxbak", "completion", ""], set(), {"sample.exe"}),
+        ]
+        for words, present, absent in cases:
+            with self.subTest(words=words):
+                offered = set(self.complete_bash(script, words))
+                self.assertLessEqual(present, offered, offered)
+                self.assertFalse(absent & offered, offered)
+
+    def test_zsh(self):
+        if shutil.which("zsh") is None:
+            self.skipTest("zsh is not installed (scripts/install-deps.sh installs it)")
+        folder = os.path.join(self.root, "functions")
+        os.makedirs(folder)
+        script = os.path.join(folder, "_vxbak")
+        with open(script, "w") as f:
+            f.write(self.ok("completion", "zsh").out)
+        checked = subprocess.run(["zsh", "-n", script], capture_output=True, text=True)
+        self.assertEqual(checked.returncode, 0, checked.stderr)
+        # Found through $fpath by compinit, as installed.
+        program = f"fpath=({folder} $fpath); autoload -Uz compinit; compinit -u -d {self.root}/zcompdump; " \
+                  "print -r -- $_comps[vxbak]"
+        completed = subprocess.run(["zsh", "-f", "-c", program], capture_output=True, text=True, timeout=60,
+                                   env=dict(program_environment(), HOME=self.root))
+        self.assertEqual(completed.stdout.strip(), "_vxbak", completed)
+
+    def test_unknown_shell(self):
+        self.fails(2, "completion", "fish", message="fish")
+
+
 class InstallTest(CliTest):
     def setUp(self):
         if WINE:
@@ -578,6 +1013,35 @@ class InstallTest(CliTest):
                                    env=program_environment())
         self.assertEqual(completed.returncode, 0, completed)
         self.assertEqual(json.loads(completed.stdout), [])
+
+
+    def test_install_strip_gives_completion_man_page_and_stripped_binaries(self):
+        if BUILD_DIR is None:
+            self.skipTest("no --build-dir given")
+        prefix = os.path.join(self.root, "stripped")
+        completed = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix, "--strip"],
+                                   capture_output=True, text=True)
+        self.assertEqual(completed.returncode, 0, completed)
+        installed = os.path.join(prefix, "bin", "vxbak")
+        for name in ("vxbak", "vxbak.dll", "vxdb.dll"):
+            sections = subprocess.run(["readelf", "-S", os.path.join(prefix, "bin", name)], capture_output=True,
+                                      text=True, check=True).stdout
+            self.assertNotIn(".symtab", sections, name)
+            self.assertNotIn(".debug_info", sections, name)
+        version = subprocess.run([installed, "--version"], capture_output=True, text=True, env=program_environment())
+        self.assertEqual(version.returncode, 0, version)
+
+        bash = os.path.join(prefix, "share", "bash-completion", "completions", "vxbak")
+        zsh = os.path.join(prefix, "share", "zsh", "site-functions", "_vxbak")
+        for path, shell in ((bash, "bash"), (zsh, "zsh")):
+            with open(path) as f:
+                self.assertEqual(f.read(), self.ok("completion", shell).out, path)
+        with open(os.path.join(prefix, "share", "man", "man1", "vxbak.1")) as f:
+            page = f.read()
+        self.assertIn(".SH COMMANDS", page)
+        for command in ("backup", "list", "show", "cat", "stats", "completion", "check"):
+            self.assertIn(f'.SS "vxbak {command}"', page)
+        self.assertIn("--sha256", page)
 
 
 class WindowsMainPathTest(CliTest):
