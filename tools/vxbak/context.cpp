@@ -8,6 +8,13 @@ namespace vxcli {
 bool Context::Start() {
   if (started_) return true;
   if (!ApplyRunSettings(settings)) return false;
+  if (readsQuarantineOnly && !QuarantineExists()) {
+    WString folder = QuarantineFolder(false);
+    ReportError("there is no quarantine " +
+                (folder.empty() ? std::string("for this run") : "at " + HostPath(folder)) +
+                "; nothing was created. Check --data-dir, or back a file up to make one");
+    return false;
+  }
   HRESULT result = module_.Load();
   if (FAILED(result)) {
     ReportFailure(HostPath(module_.Path()), Operation::Load, result);

@@ -18,6 +18,9 @@ constexpr int kExitUsage = 2;
 class Context {
  public:
   RunSettings settings;
+  // A command that only reads the quarantine: one that does not exist is
+  // said so, and not created.
+  bool readsQuarantineOnly = false;
 
   // Set by the chosen command while the command line is parsed; run after.
   std::function<int()> action;

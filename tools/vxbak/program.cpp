@@ -7,6 +7,7 @@
 #include "commands/commands.h"
 #include "console.h"
 #include "messages.h"
+#include "os/interrupt.h"
 
 #ifndef VXBAK_VERSION
 #define VXBAK_VERSION "0.0.0"
@@ -27,7 +28,7 @@ constexpr char kFooter[] =
     "  vxbak restore 12 --to /tmp/restored\n"
     "  vxbak --data-dir /tmp/q check\n"
     "\n"
-    "Run 'vxbak COMMAND --help' for the options of one command.";
+    "Run 'vxbak COMMAND --help' for the options and an example of one command.";
 
 int ReportParseError(CLI::App& app, const CLI::ParseError& error) {
   std::ostringstream out;
@@ -57,6 +58,45 @@ std::string UnknownCommand(CLI::App& app, const std::vector<std::string>& argume
   return std::string();
 }
 
+// Commands that only read the quarantine: they never create one.
+bool ReadsQuarantineOnly(const std::string& command) {
+  for (const char* name : {"list", "show", "check", "export", "restore", "stats", "cat"}) {
+    if (command == name) return true;
+  }
+  return false;
+}
+
+// The command named on the line, with its subcommand ("remote list"), for
+// the messages of usage errors; empty when none is named.
+std::string NamedCommand(CLI::App& app, const std::vector<std::string>& arguments) {
+  CLI::App* level = &app;
+  std::string name;
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    if (word == "--data-dir" || word == "--threads") {
+      ++i;
+      continue;
+    }
+    if (word.empty() || word[0] == '-') continue;
+    CLI::App* chosen = nullptr;
+    for (CLI::App* command : level->get_subcommands([](CLI::App*) { return true; })) {
+      if (command->get_name() == word) chosen = command;
+    }
+    if (chosen == nullptr) break;
+    name += (name.empty() ? "" : " ") + word;
+    level = chosen;
+  }
+  return name;
+}
+
+bool AsksForJson(const std::vector<std::string>& arguments) {
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == "--") break;
+    if (arguments[i] == "--json") return true;
+  }
+  return false;
+}
+
 int Run(const std::vector<std::string>& arguments) {
   Context context;
   CLI::App app(kDescription, "vxbak");
@@ -66,7 +106,7 @@ int Run(const std::vector<std::string>& arguments) {
   // Global options may also follow the command's name.
   app.fallthrough();
   app.footer(kFooter);
-  app.add_option("--data-dir", context.settings.dataDir,
+  CLI::Option* dataDir = app.add_option("--data-dir", context.settings.dataDir,
                  "Folder that serves as the common application-data folder for this run; the quarantine is "
                  "DIR/VradQuarantine (Linux only)")
       ->type_name("DIR");
@@ -75,6 +115,10 @@ int Run(const std::vector<std::string>& arguments) {
       ->type_name("N")
       ->check(CLI::Range(1, 256).description(""));
   AddCommands(app, context);
+  SetJsonErrors(AsksForJson(arguments));
+  std::string command = NamedCommand(app, arguments);
+  SetCommandName(command);
+  context.readsQuarantineOnly = ReadsQuarantineOnly(command);
 
   std::string unknown = UnknownCommand(app, arguments);
   if (!unknown.empty()) return ReportUsageError("unknown command '" + unknown + "'");
@@ -87,6 +131,9 @@ int Run(const std::vector<std::string>& arguments) {
     return ReportParseError(app, error);
   }
   if (!context.action) return kExitUsage;
+  // An empty folder would leave the module to the machine's own quarantine.
+  if (dataDir->count() > 0 && context.settings.dataDir.empty())
+    return ReportUsageError("--data-dir needs a folder; an empty one is refused");
   if (!context.Start()) return kExitFailed;
   return context.action();
 }
@@ -94,14 +141,19 @@ int Run(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int RunProgram(const std::vector<std::string>& arguments) {
+  CatchInterrupts();
+  int exitCode = kExitFailed;
   try {
-    return Run(arguments);
+    exitCode = Run(arguments);
   } catch (const std::bad_alloc&) {
     ReportError("not enough memory");
   } catch (const std::exception& error) {
     ReportError(std::string("internal error: ") + error.what());
   }
-  return kExitFailed;
+  // A signal that came while the work went on ends with its own code.
+  if (Interrupted() && exitCode != kExitUsage) exitCode = InterruptExitCode();
+  PrintJsonError(exitCode);
+  return exitCode;
 }
 
 }  // namespace vxcli

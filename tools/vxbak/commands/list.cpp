@@ -7,6 +7,7 @@
 #include "digest.h"
 #include "host_path.h"
 #include "json_writer.h"
+#include "messages.h"
 #include "table.h"
 #include "text.h"
 #include "time_text.h"
@@ -39,7 +40,12 @@ std::string SizeText(ULONGLONG bytes) {
 int RunList(Context& context, const ListOptions& options) {
   Store store;
   if (!store.Open(context)) return kExitFailed;
-  std::vector<ListedBackup> backups = ListBackups(store);
+  std::vector<ListedBackup> backups;
+  HRESULT walk = ListBackups(store, backups);
+  if (FAILED(walk)) {
+    ReportFailure("list", Operation::Lookup, walk);
+    return kExitFailed;
+  }
 
   // The file's size is in the archive's record; backups of one content share
   // an archive, so each is opened once.
