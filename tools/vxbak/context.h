@@ -29,6 +29,9 @@ class Context {
   // on standard error.
   bool Start();
   const CModule& Module() const { return module_; }
+  // True when the run's quarantine folder exists; else false with a message
+  // (a command that only reads it creates none).
+  bool QuarantineThere() const;
 
   // A new archive writer or reader; a message on failure.
   HRESULT CreateObject(REFIID riid, void** object) const;

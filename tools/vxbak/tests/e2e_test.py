@@ -57,12 +57,18 @@ def program_environment():
     return env
 
 
-def run_program(args, data_dir=None, stdin_text=None):
+def run_program(args, data_dir=None, stdin_text=None, env=None, stdout=None):
     command = ([WINE] if WINE else []) + [PROGRAM]
     if data_dir is not None:
         command += ["--data-dir", data_dir]
+    environment = program_environment()
+    environment.update(env or {})
+    if stdout is not None:
+        completed = subprocess.run(command + list(args), input=(stdin_text or "").encode(), stdout=stdout,
+                                   stderr=subprocess.PIPE, env=environment, timeout=300)
+        return Result(completed.returncode, "", completed.stderr.decode("utf-8", "replace"))
     completed = subprocess.run(command + list(args), input=(stdin_text or "").encode(), capture_output=True,
-                               env=program_environment(), timeout=300)
+                               env=environment, timeout=300)
     return Result(completed.returncode, completed.stdout.decode("utf-8", "replace"),
                   completed.stderr.decode("utf-8", "replace"))
 
@@ -85,8 +91,9 @@ class CliTest(unittest.TestCase):
         self.files = os.path.join(self.root, "files")
         os.makedirs(self.files)
 
-    def vxbak(self, *args, stdin_text=None):
-        return run_program(args, data_dir=None if WINE else self.data, stdin_text=stdin_text)
+    def vxbak(self, *args, stdin_text=None, env=None, stdout=None):
+        return run_program(args, data_dir=None if WINE else self.data, stdin_text=stdin_text, env=env,
+                           stdout=stdout)
 
     def ok(self, *args, **kwargs):
         result = self.vxbak(*args, **kwargs)
@@ -172,6 +179,7 @@ class UsageTest(CliTest):
     def test_global_options_may_follow_the_command(self):
         if WINE:
             self.skipTest("--data-dir exists on Linux only")
+        os.makedirs(self.quarantine)
         result = run_program(["check", "--data-dir", self.data, "--json"])
         self.assertEqual(result.code, 0, result)
         self.assertEqual(json.loads(result.out)["quarantine"], self.quarantine)
@@ -336,6 +344,7 @@ class BackupListShowTest(CliTest):
         self.assertEqual(shown["archive"], md5 + crc + ".zqb")
 
     def test_show_unknown_id(self):
+        self.backup(self.make_file("a.exe"))
         self.fails(1, "show", "4711", message="no backup with this id", hex_code="0x80004005")
 
 
@@ -366,9 +375,9 @@ class RestoreTest(CliTest):
             self.assertEqual(f.read(), b"content")
 
     def test_restore_failures(self):
-        self.fails(1, "restore", "4711", message="no backup with this id", hex_code="0xA00121D3")
         source = self.make_file("x.exe")
         (backup_id,) = self.backup(source)
+        self.fails(1, "restore", "4711", message="no backup with this id", hex_code="0xA00121D3")
         for name in self.archives():
             os.remove(os.path.join(self.quarantine, name))
         self.fails(1, "restore", str(backup_id), "--to", program_path(self.root), hex_code="0xA00121D3")
@@ -397,8 +406,11 @@ class RemovalTest(CliTest):
         # Recent backups stay.
         self.assertIn("removed 0 backups", self.ok("purge").out)
         self.assertEqual(len(self.list_json()), 2)
-        # Standard input is no terminal here: no question is asked.
-        self.assertIn("removed 2 backups", self.ok("clear").out)
+        # Standard input is no terminal here: no question can be asked, so
+        # --yes is needed, and without it nothing goes.
+        self.fails(2, "clear", stdin_text="n\n", message="--yes")
+        self.assertEqual(len(self.list_json()), 2)
+        self.assertIn("removed 2 backups", self.ok("clear", "--yes").out)
         self.assertEqual(self.list_json(), [])
         self.assertEqual(self.archives(), [])
         self.assertIn("no backups", self.ok("clear", "--yes").out)
@@ -470,12 +482,15 @@ class CheckTest(CliTest):
         self.assertEqual(report["leftover_files"], ["leftover.tmp"])
         self.assertEqual(report["problems"], 5)
 
-        # --repair removes the two rows and nothing else.
-        before = sorted(os.listdir(self.quarantine))
+        # --repair removes the two rows and the temporary that no writer
+        # holds; every archive stays.
+        before = sorted(n for n in os.listdir(self.quarantine) if n != "leftover.tmp")
         report = json.loads(self.fails(1, "check", "--repair", "--json").out)
         self.assertEqual([m["removed"] for m in report["missing_archives"]], [True, True])
-        self.assertEqual(report["problems"], 3)
-        self.assertEqual(sorted(os.listdir(self.quarantine)), before)
+        self.assertEqual(report["removed_leftover_files"], ["leftover.tmp"])
+        self.assertEqual(report["problems"], 2)
+        self.assertEqual(sorted(n for n in os.listdir(self.quarantine) if not n.startswith("bakdb.db")),
+                         sorted(n for n in before if not n.startswith("bakdb.db")))
         report = json.loads(self.fails(1, "check", "--json").out)
         self.assertEqual(report["missing_archives"], [])
         self.assertEqual(len(report["damaged_archives"]), 1)
@@ -527,7 +542,7 @@ class TerminalTest(CliTest):
         code, output = run_on_terminal(["zip", archive, big])
         self.assertEqual(code, 0, output)
         self.assertRegex(output, r"\r\[#+ *\] +\d+%")
-        result = self.ok("zip", archive, big)
+        result = self.ok("zip", archive, big, "--overwrite")
         self.assertNotIn("\r", result.err + result.out)
         self.assertEqual(result.err, "")
 
@@ -545,8 +560,9 @@ class TerminalTest(CliTest):
     def test_clear_asks_on_a_terminal(self):
         self.backup(self.make_file("a.exe"))
         code, output = run_on_terminal(["--data-dir", self.data, "clear"], stdin_text="n\n")
-        self.assertEqual(code, 1, output)
+        self.assertEqual(code, 0, output)
         self.assertIn("Remove the 1 backup", output)
+        self.assertIn("Nothing removed", output)
         self.assertEqual(len(self.list_json()), 1)
         code, output = run_on_terminal(["--data-dir", self.data, "clear"], stdin_text="y\n")
         self.assertEqual(code, 0, output)
@@ -574,10 +590,13 @@ class InstallTest(CliTest):
         self.assertEqual(completed.returncode, 0, completed)
         with zipfile.ZipFile(archive) as z:
             self.assertEqual(z.read("s.txt"), b"installed")
+        completed = subprocess.run([installed, "--data-dir", self.data, "backup", sample, "--threat", "T"],
+                                   capture_output=True, env=program_environment())
+        self.assertEqual(completed.returncode, 0, completed)
         completed = subprocess.run([installed, "--data-dir", self.data, "list", "--json"], capture_output=True,
                                    env=program_environment())
         self.assertEqual(completed.returncode, 0, completed)
-        self.assertEqual(json.loads(completed.stdout), [])
+        self.assertEqual([item["path"] for item in json.loads(completed.stdout)], [sample])
 
 
 class WindowsMainPathTest(CliTest):
