@@ -2,6 +2,7 @@
 
 #include "common/unique_handle.h"
 #include "file_copy.h"
+#include "host_path.h"
 #include "messages.h"
 
 namespace vxcli {
@@ -17,9 +18,16 @@ FolderProblem Problem(HRESULT code) { return FolderProblem{code, Explain(Operati
 
 }  // namespace
 
-FolderProblem ProbeFolder(const WString& folder, ULONGLONG needed) {
+FolderProblem ProbeFolder(const WString& target, ULONGLONG needed) {
+  // Missing folders are made by the writer: the nearest one there is asked.
+  WString folder = target;
   DWORD attributes = GetFileAttributesW(folder.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return Problem(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+  while (attributes == INVALID_FILE_ATTRIBUTES) {
+    WString parent = ParentOf(folder);
+    if (parent.empty() || parent == folder) return Problem(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+    folder = parent;
+    attributes = GetFileAttributesW(folder.c_str());
+  }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Problem(HRESULT_FROM_WIN32(ERROR_DIRECTORY));
   // A few bytes written and flushed, as a restore writes its temporary.
   WString probe = TemporaryNameBeside(folder + TEXT("\\.vxbak-probe"));

@@ -37,7 +37,12 @@ int ReportParseError(CLI::App& app, const CLI::ParseError& error) {
   Out(out.str());
   if (code == static_cast<int>(CLI::ExitCodes::Success)) return kExitOk;
   // CLI11 writes "ERROR: ..." or "... Run with --help"; say it our way.
-  return ReportUsageError(error.what());
+  // Its "NAME: " before a check's own text that names the value already goes.
+  std::string text = error.what();
+  size_t colon = text.find(": ");
+  if (colon != std::string::npos && colon > 0 && text.compare(colon + 2, colon, text, 0, colon) == 0)
+    text.erase(0, colon + 2);
+  return ReportUsageError(text);
 }
 
 // The first word that is neither an option nor an option's value names the

@@ -53,10 +53,11 @@ void ReportRestoreFailure(const Context& context, const Store& store, LONGLONG i
                 folder.code);
     return;
   }
-  if (result == VXBAK_E_ARCHIVE_UNREADABLE && haveRecord) {
-    std::string name = ArchiveName(record.md5, record.crc32);
+  BackupSummary summary = {};
+  if (result == VXBAK_E_ARCHIVE_UNREADABLE && SUCCEEDED(LookUpSummary(store, id, summary, rowPath))) {
+    std::string name = ArchiveName(summary.md5, summary.crc32);
     ArchiveVerdict verdict =
-        VerifyArchive(context, JoinModulePath(QuarantineFolder(), FromUtf8(name)), record.crc32, ArchivePassword());
+        VerifyArchive(context, JoinModulePath(QuarantineFolder(), FromUtf8(name)), summary.crc32, ArchivePassword());
     if (!verdict.sound) {
       ReportCause(subject, "its archive " + name + " cannot be restored: " + verdict.reason, result);
       return;
