@@ -729,7 +729,7 @@ class InterruptTest(CliTest):
         sig = self.random.choice(list(self.CODES))
         process = subprocess.Popen([PROGRAM, "--data-dir", self.data, *args], stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, env=program_environment())
-        time.sleep(self.random.uniform(0.05, 0.5))
+        time.sleep(self.random.uniform(0.02, 0.3))
         process.send_signal(sig)
         out, err = process.communicate(timeout=120)
         code = process.returncode
@@ -740,7 +740,7 @@ class InterruptTest(CliTest):
         return [n for n in os.listdir(folder) if n.endswith(".tmp")] if os.path.isdir(folder) else []
 
     def test_backup_and_restore(self):
-        sources = [self.make_file(f"f{i}.bin", os.urandom(6 << 20)) for i in range(4)]
+        sources = [self.make_file(f"f{i}.bin", os.urandom(8 << 20)) for i in range(10)]
         for round_number in range(3):
             with self.subTest(round=round_number):
                 self.ok("clear", "--yes") if os.path.isdir(self.quarantine) else None
@@ -760,7 +760,7 @@ class InterruptTest(CliTest):
                         self.assertEqual(a.read(), b.read(), name)
 
     def test_zip_and_unzip(self):
-        sources = [self.make_file(f"z{i}.bin", os.urandom(8 << 20)) for i in range(3)]
+        sources = [self.make_file(f"z{i}.bin", os.urandom(8 << 20)) for i in range(10)]
         for round_number in range(3):
             with self.subTest(zip=round_number):
                 archive = os.path.join(self.root, f"r{round_number}.zip")
