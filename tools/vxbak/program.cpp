@@ -110,7 +110,6 @@ int Run(const std::vector<std::string>& arguments) {
   app.require_subcommand(1);
   // Global options may also follow the command's name.
   app.fallthrough();
-  app.footer(kFooter);
   CLI::Option* dataDir = app.add_option("--data-dir", context.settings.dataDir,
                  "Folder that serves as the common application-data folder for this run; the quarantine is "
                  "DIR/VradQuarantine (Linux only)")
@@ -120,6 +119,9 @@ int Run(const std::vector<std::string>& arguments) {
       ->type_name("N")
       ->check(CLI::Range(1, 256).description(""));
   AddCommands(app, context);
+  // Set after the commands are added, which would inherit it: each command's
+  // help carries its own example.
+  app.footer(kFooter);
   SetJsonErrors(AsksForJson(arguments));
   std::string command = NamedCommand(app, arguments);
   SetCommandName(command);

@@ -149,11 +149,14 @@ class UsageTest(CliTest):
 
     def test_help_for_the_program_and_each_command_has_an_example(self):
         result = self.ok("--help")
-        for command in self.COMMANDS:
-            self.assertIn(command, result.out)
-            sub = self.ok(command, "--help")
+        for command in self.COMMANDS + ["push", "remote", "remote list", "remote fetch"]:
+            self.assertIn(command.split()[0], result.out)
+            sub = self.ok(*command.split(), "--help")
             self.assertIn("Example", sub.out, command)
             self.assertIn("vxbak " + command, sub.out, command)
+            # Its own example, not the program's.
+            self.assertNotIn("vxbak list\n", sub.out if command != "list" else "", command)
+            self.assertNotIn("Trojan.Agent --level 3\n  vxbak list", sub.out, command)
 
     def test_version(self):
         self.assertRegex(self.ok("--version").out, r"^vxbak \d+\.\d+\.\d+")
