@@ -5,6 +5,8 @@
 // never deleted here; --repair removes rows whose archive is gone, adopts
 // archives that no row names, and removes temporaries no writer holds.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <functional>
 #include <map>
 #include <set>
@@ -238,6 +240,10 @@ HRESULT ReadRows(const Store& store, RowView& view) {
   return S_OK;
 }
 
+// How often, and after what pause, a finding is looked at again.
+constexpr int kLooks = 3;
+constexpr int kPauseMs = 200;
+
 bool FileExists(const WString& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // Why the archive of these backups is damaged, or empty when it is not.
@@ -345,26 +351,42 @@ int RunCheck(Context& context, const CheckOptions& options) {
     }
   }
 
-  // The second look, at what still seems wrong only.
-  for (auto& damaged : damagedCandidates) {
-    if (StillDamaged(context, store, folder, damaged, password)) found.damaged.push_back(damaged);
+  // Further looks, at what still seems wrong only: a removal sets its
+  // archive aside before it commits, a backup renames its archive into place
+  // before its row is committed, so a moment later either is whole again.
+  std::vector<std::string> orphans = orphanCandidates;
+  std::vector<MissingArchive> missing = rows.missing;
+  for (int look = 0; look < kLooks && !(damagedCandidates.empty() && orphans.empty() && missing.empty()); ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMs));
+    std::vector<DamagedArchive> damagedNow;
+    for (auto& damaged : damagedCandidates) {
+      if (StillDamaged(context, store, folder, damaged, password)) damagedNow.push_back(damaged);
+    }
+    damagedCandidates = damagedNow;
+    RowView again;
+    walk = ReadRows(store, again);
+    if (FAILED(walk)) {
+      ReportFailure("check", Operation::Lookup, walk);
+      return kExitFailed;
+    }
+    std::vector<std::string> orphansNow;
+    for (const auto& name : orphans) {
+      if (again.namedByRows.count(Lower(name)) == 0 && FileExists(JoinModulePath(folder, FromUtf8(name))))
+        orphansNow.push_back(name);
+    }
+    orphans = orphansNow;
+    std::set<LONGLONG> missingBefore;
+    for (const auto& m : missing) missingBefore.insert(m.id);
+    std::vector<MissingArchive> missingNow;
+    for (const auto& m : again.missing) {
+      if (missingBefore.count(m.id) != 0 && !FileExists(JoinModulePath(folder, FromUtf8(m.archive))))
+        missingNow.push_back(m);
+    }
+    missing = missingNow;
   }
-  RowView again;
-  walk = ReadRows(store, again);
-  if (FAILED(walk)) {
-    ReportFailure("check", Operation::Lookup, walk);
-    return kExitFailed;
-  }
-  for (const auto& name : orphanCandidates) {
-    if (again.namedByRows.count(Lower(name)) == 0 && FileExists(JoinModulePath(folder, FromUtf8(name))))
-      found.orphans.push_back(name);
-  }
-  std::set<LONGLONG> missingBefore;
-  for (const auto& m : rows.missing) missingBefore.insert(m.id);
-  for (const auto& m : again.missing) {
-    if (missingBefore.count(m.id) != 0 && !FileExists(JoinModulePath(folder, FromUtf8(m.archive))))
-      found.missing.push_back(m);
-  }
+  found.damaged = damagedCandidates;
+  found.orphans = orphans;
+  found.missing = missing;
 
   // Temporaries belong to a writer while one is at work (it shares the
   // quarantine's lock, or holds a lock on the file); the others are left over.

@@ -174,6 +174,17 @@ int RunRemove(Context& context, const RemoveOptions& options) {
     }
     BackupId id = MakeId(value);
     HRESULT result = store.Backup()->Remove(&id);
+    if (result == E_FAIL) {
+      // E_FAIL is "no such backup", unless the index could not be read at all.
+      BackupSummary summary = {};
+      WString rowPath;
+      HRESULT lookup = LookUpSummary(store, value, summary, rowPath);
+      if (FAILED(lookup) && lookup != E_FAIL) {
+        report.Failed(value, Operation::Lookup, lookup);
+        exitCode = kExitFailed;
+        continue;
+      }
+    }
     if (result == S_OK) {
       report.Done(value, path, "removed " + subject, "removed");
     } else if (result == S_FALSE) {

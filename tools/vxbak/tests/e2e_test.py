@@ -835,6 +835,52 @@ class ConcurrentCheckTest(CliTest):
         self.assertFalse(os.path.exists(temporary))
 
 
+class DatedBackupTest(CliTest):
+    """Backups made under another clock (faketime): dated in the future, or
+    old enough to expire."""
+
+    def setUp(self):
+        if WINE or shutil.which("faketime") is None:
+            self.skipTest("needs faketime on Linux")
+        super().setUp()
+
+    def backup_at(self, offset, path):
+        command = ["faketime", "-f", offset, PROGRAM, "--data-dir", self.data, "backup", path, "--threat", "T"]
+        completed = subprocess.run(command, capture_output=True, env=program_environment())
+        self.assertEqual(completed.returncode, 0, completed)
+        return int(completed.stdout.decode().split("\t")[0])
+
+    def test_check_reports_a_backup_dated_in_the_future(self):
+        backup_id = self.backup_at("+10d", self.make_file("later.exe"))
+        report = json.loads(self.fails(1, "check", "--json").out)
+        self.assertEqual([f["id"] for f in report["future_backups"]], [backup_id])
+        self.assertIn("later than now", self.fails(1, "check").out)
+
+    def test_purge_removes_what_expired_and_fails_when_it_cannot(self):
+        # Made in this order, each backup's own purge step keeps the other.
+        new = self.backup_at("-20d", self.make_file("new.exe", b"new"))
+        old = self.backup_at("-40d", self.make_file("old.exe", b"old"))
+        result = self.ok("purge", "--dry-run")
+        self.assertIn(f"would remove backup {old} ", result.out)
+        self.assertNotIn(f"backup {new} ", result.out)
+        self.assertEqual(len(self.list_json()), 2)
+        self.assertIn("removed 1 backup", self.ok("purge").out)
+        self.assertEqual([item["id"] for item in self.list_json()], [new])
+
+        # On a volume that cannot be written, the expired backup stays: exit 1.
+        volume = mount_tmpfs(self, "2g")
+        self.data = volume
+        self.quarantine = os.path.join(volume, "VradQuarantine")
+        old = self.backup_at("-40d", self.make_file("old2.exe", b"old2"))
+        subprocess.run(["mount", "-o", "remount,ro", volume], check=True)
+        listed = self.vxbak("list", "--json")
+        if listed.code == 0 and json.loads(listed.out) == []:
+            self.skipTest("this vxbak.dll does not yet report an index it cannot open")
+        self.fails(1, "purge")
+        subprocess.run(["mount", "-o", "remount,rw", volume], check=True)
+        self.assertIn(old, [item["id"] for item in self.list_json()])
+
+
 def run_on_terminal(args, columns=60, stdin_text=None):
     """Runs the program with a terminal of `columns` as its standard streams;
     returns its exit code and everything it wrote."""
