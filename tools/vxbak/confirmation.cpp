@@ -4,6 +4,7 @@
 
 #include "console.h"
 #include "messages.h"
+#include "os/interrupt.h"
 
 namespace vxcli {
 
@@ -16,7 +17,11 @@ Consent AskConsent(bool yes, const std::string& question, const std::string& com
   }
   Err(question + " This cannot be undone. [y/N] ");
   std::string answer;
-  if (!ReadLine(answer)) return Consent::Declined;
+  {
+    // Ctrl+C at the question ends the program there.
+    AbandonableScope waiting(WString(), "nothing was removed");
+    if (!ReadLine(answer)) return Consent::Declined;
+  }
   for (char& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return answer == "y" || answer == "yes" ? Consent::Given : Consent::Declined;
 }

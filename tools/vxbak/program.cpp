@@ -71,6 +71,15 @@ bool ReadsQuarantineOnly(const std::string& command) {
   return false;
 }
 
+// Commands that, on a signal, finish or undo the step at hand and stop
+// (see os/interrupt.h); the others end at once.
+bool StopsAtSafePoints(const std::string& command) {
+  for (const char* name : {"backup", "restore", "zip", "unzip", "remove", "clear", "purge"}) {
+    if (command == name) return true;
+  }
+  return false;
+}
+
 // The command named on the line, with its subcommand ("remote list"), for
 // the messages of usage errors; empty when none is named.
 std::string NamedCommand(CLI::App& app, const std::vector<std::string>& arguments) {
@@ -142,6 +151,9 @@ int Run(const std::vector<std::string>& arguments) {
   if (dataDir->count() > 0 && context.settings.dataDir.empty())
     return ReportUsageError("--data-dir needs a folder; an empty one is refused");
   if (!context.Start()) return kExitFailed;
+  if (StopsAtSafePoints(command)) return context.action();
+  // Every other command may end at any moment, as without a catcher.
+  AbandonableScope anyMoment(WString(), "stopped");
   return context.action();
 }
 
@@ -158,7 +170,10 @@ int RunProgram(const std::vector<std::string>& arguments) {
     ReportError(std::string("internal error: ") + error.what());
   }
   // A signal that came while the work went on ends with its own code.
-  if (Interrupted() && exitCode != kExitUsage) exitCode = InterruptExitCode();
+  if (Interrupted() && exitCode != kExitUsage) {
+    exitCode = InterruptExitCode();
+    ReportError("interrupted; what was done before the signal stands, the step under way was finished or undone");
+  }
   PrintJsonError(exitCode);
   return exitCode;
 }

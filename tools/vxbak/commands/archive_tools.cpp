@@ -40,7 +40,12 @@ bool ResolvePassword(const std::string& given, const std::string& file, std::str
   password = given;
   if (file.empty()) return true;
   if (file == "-") {
-    if (!ReadLine(password) || password.empty()) {
+    bool read;
+    {
+      AbandonableScope waiting(WString(), "nothing was done");
+      read = ReadLine(password);
+    }
+    if (!read || password.empty()) {
       ReportError("standard input gave no password on its first line; nothing was done");
       return false;
     }
@@ -188,7 +193,6 @@ int RunZip(Context& context, const ZipOptions& options) {
   }
   if (Interrupted()) {
     DeleteFileW(temporary.c_str());
-    ReportError("interrupted; " + HostPath(archive) + " was not written");
     return InterruptExitCode();
   }
   if (!MoveFileExW(temporary.c_str(), archive.c_str(), options.overwrite ? MOVEFILE_REPLACE_EXISTING : 0)) {

@@ -618,6 +618,12 @@ class MessagesTest(CliTest):
         self.assertIn("0x80070070", result.err)
         self.assertEqual([item["path"] for item in self.list_json()], [source])
 
+    def test_an_index_written_under_another_connection_tag(self):
+        self.backup(self.make_file("a.exe"))
+        result = self.fails(1, "backup", self.make_file("b.exe"), "--threat", "T",
+                            env={"VXBAK_CONNECTION_TAG": "another-tag"}, hex_code="0xA00D0003")
+        self.assertIn("connection tag", result.err)
+
     def test_an_index_that_cannot_be_used_is_not_an_empty_quarantine(self):
         self.backup(self.make_file("a.exe"))
         index = os.path.join(self.quarantine, "bakdb.db")
@@ -941,6 +947,10 @@ class TerminalTest(CliTest):
         self.assertEqual(code, 0, output)
         self.assertIn("Remove the 1 backup", output)
         self.assertIn("Nothing removed", output)
+        self.assertEqual(len(self.list_json()), 1)
+        # Ctrl+C at the question ends the program there, removing nothing.
+        code, output = run_on_terminal(["--data-dir", self.data, "clear"], stdin_text="\x03")
+        self.assertEqual(code, 130, output)
         self.assertEqual(len(self.list_json()), 1)
         code, output = run_on_terminal(["--data-dir", self.data, "clear"], stdin_text="y\n")
         self.assertEqual(code, 0, output)
