@@ -738,12 +738,29 @@ class InterruptTest(CliTest):
         sig = self.random.choice(list(self.CODES))
         process = subprocess.Popen([PROGRAM, "--data-dir", self.data, *args], stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, env=program_environment())
-        time.sleep(self.random.uniform(0.02, 0.3))
+        # The random moment counts from when the program catches the signals
+        # (its main thread blocks them first thing), not from its start.
+        deadline = time.time() + 30
+        while time.time() < deadline and process.poll() is None and not self.catches_signals(process.pid):
+            time.sleep(0.002)
+        time.sleep(self.random.uniform(0.0, 0.3))
         process.send_signal(sig)
         out, err = process.communicate(timeout=120)
         code = process.returncode
         self.assertIn(code, (0, self.CODES[sig]), err.decode())
         return code, out.decode()
+
+    @staticmethod
+    def catches_signals(pid):
+        wanted = (1 << (signal.SIGHUP - 1)) | (1 << (signal.SIGINT - 1)) | (1 << (signal.SIGTERM - 1))
+        try:
+            with open(f"/proc/{pid}/status") as f:
+                for line in f:
+                    if line.startswith("SigBlk:"):
+                        return int(line.split()[1], 16) & wanted == wanted
+        except OSError:
+            pass
+        return False
 
     def temporaries(self, folder):
         return [n for n in os.listdir(folder) if n.endswith(".tmp")] if os.path.isdir(folder) else []
@@ -756,6 +773,9 @@ class InterruptTest(CliTest):
                 code, out = self.interrupt(["backup", *sources, "--threat", "T"])
                 printed = sorted(int(line.split("\t")[0]) for line in out.splitlines())
                 self.assertEqual(self.temporaries(self.quarantine), [])
+                if not os.path.isdir(self.quarantine):
+                    self.assertEqual(printed, [])  # stopped before the quarantine was made
+                    continue
                 self.assertEqual(sorted(item["id"] for item in self.list_json()), printed)
                 self.ok("check")
         self.backup(*sources)
@@ -852,7 +872,11 @@ class DatedBackupTest(CliTest):
 
     def backup_at(self, offset, path):
         command = ["faketime", "-f", offset, PROGRAM, "--data-dir", self.data, "backup", path, "--threat", "T"]
-        completed = subprocess.run(command, capture_output=True, env=program_environment())
+        environment = program_environment()
+        # The clock library is preloaded before a sanitizer's runtime.
+        environment["ASAN_OPTIONS"] = ":".join(filter(None, [environment.get("ASAN_OPTIONS"),
+                                                             "verify_asan_link_order=0"]))
+        completed = subprocess.run(command, capture_output=True, env=environment)
         self.assertEqual(completed.returncode, 0, completed)
         return int(completed.stdout.decode().split("\t")[0])
 
