@@ -87,8 +87,8 @@ const char* Win32Sentence(DWORD error) {
 const char* FailSentence(Operation operation) {
   switch (operation) {
     case Operation::Backup:
-      return "the backup could not be written (a folder may stand where its archive belongs, or a system call "
-             "failed)";
+      return "the backup could not be written: a system call failed (the disk may be full or failing, or a "
+             "folder may stand where its archive belongs); 'vxbak check' tells more";
     case Operation::Remove:
     case Operation::Lookup:
       return "there is no backup with this id; 'vxbak list' shows the ids";
@@ -182,7 +182,16 @@ std::string Sentence(Operation operation, HRESULT result) {
   if (operation == Operation::Export && result == HRESULT_FROM_WIN32(2))
     return "there is no backup with this id, or its archive is missing from the quarantine";
   if ((static_cast<uint32_t>(result) & 0xFFFF0000u) == 0x80070000u) {
-    if (const char* text = Win32Sentence(static_cast<DWORD>(result) & 0xFFFFu)) return text;
+    DWORD error = static_cast<DWORD>(result) & 0xFFFFu;
+    // A lookup or a listing that fails with a system error could not use
+    // the index at all.
+    if (operation == Operation::Lookup) {
+      if (error == ERROR_DIRECTORY || error == ERROR_CANT_RESOLVE_FILENAME)
+        return "the quarantine's index cannot be used: something other than a file (a folder, or a link) stands "
+               "at bakdb.db; move it away, and 'vxbak check --repair' rebuilds the index from the archives";
+      if (const char* text = Win32Sentence(error)) return std::string("the quarantine's index cannot be used: ") + text;
+    }
+    if (const char* text = Win32Sentence(error)) return text;
     return "the system refused the operation (system error " + std::to_string(result & 0xFFFF) +
            "); check the path, its permissions and the volume";
   }

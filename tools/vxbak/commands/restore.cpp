@@ -164,6 +164,7 @@ int RunRestore(Context& context, const RestoreOptions& options) {
     if (FAILED(result)) {
       ReportRestoreFailure(context, store, entry.id, entry.target, result);
       item.Set("state", JsonValue::String("failed"));
+      item.Set("error", JsonValue::String(Describe(Operation::Restore, result)));
       item.Set("code", JsonValue::String(HexCode(result)));
       exitCode = kExitFailed;
     } else {

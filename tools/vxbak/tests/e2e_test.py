@@ -21,6 +21,7 @@ import re
 import select
 import shutil
 import signal
+import sqlite3
 import struct
 import subprocess
 import sys
@@ -623,6 +624,16 @@ class MessagesTest(CliTest):
         result = self.fails(1, "backup", self.make_file("b.exe"), "--threat", "T",
                             env={"VXBAK_CONNECTION_TAG": "another-tag"}, hex_code="0xA00D0003")
         self.assertIn("connection tag", result.err)
+
+    def test_a_locked_index(self):
+        self.backup(self.make_file("a.exe"))
+        holder = sqlite3.connect(os.path.join(self.quarantine, "bakdb.db"), isolation_level=None)
+        self.addCleanup(holder.close)
+        holder.execute("begin exclusive")
+        result = self.fails(1, "backup", self.make_file("b.exe"), "--threat", "T", hex_code="0xA00D0004")
+        self.assertIn("locked by another program", result.err)
+        holder.execute("rollback")
+        self.backup(self.make_file("c.exe"))
 
     def test_an_index_that_cannot_be_used_is_not_an_empty_quarantine(self):
         self.backup(self.make_file("a.exe"))
