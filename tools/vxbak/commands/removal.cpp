@@ -84,7 +84,7 @@ class Report {
                       .Set("id", JsonValue::Number(id))
                       .Set("path", JsonValue::String(path))
                       .Set("state", JsonValue::String(state)));
-    } else {
+    } else if (!text.empty()) {
       Out(text + "\n");
     }
   }

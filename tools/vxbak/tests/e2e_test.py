@@ -418,7 +418,7 @@ class RemovalTest(CliTest):
         # --yes is needed, and without it nothing goes.
         self.fails(2, "clear", stdin_text="n\n", message="--yes")
         self.assertEqual(len(self.list_json()), 2)
-        self.assertIn("removed 2 backups", self.ok("clear", "--yes").out)
+        self.assertEqual(self.ok("clear", "--yes").out, "removed 2 backups\n")
         self.assertEqual(self.list_json(), [])
         self.assertEqual(self.archives(), [])
         self.assertIn("no backups", self.ok("clear", "--yes").out)
