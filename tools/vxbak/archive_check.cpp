@@ -17,7 +17,8 @@ ArchiveVerdict VerifyArchive(const Context& context, const WString& archive, uin
                              const std::string& password, const std::function<void(ULONGLONG)>& progress) {
   if (GetFileAttributesW(archive.c_str()) == INVALID_FILE_ATTRIBUTES) return Unsound("the archive is gone");
   ComPtr<IQVUnzip> reader;
-  if (FAILED(context.Module().Create(IID_IQVUnzip, reader.PutVoid()))) return Unsound("no archive reader could be made");
+  if (FAILED(context.Module().Create(IID_IQVUnzip, reader.PutVoid())))
+    return Unsound("no archive reader could be made");
   if (FAILED(reader->Open(archive.c_str(), password.c_str())))
     return Unsound("it cannot be opened as an archive: it is truncated or damaged");
   if (!reader->FindFirst(TEXT("pack.ovzip"))) return Unsound("it holds no pack.ovzip: it is damaged");

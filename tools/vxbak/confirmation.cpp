@@ -11,7 +11,8 @@ namespace vxcli {
 Consent AskConsent(bool yes, const std::string& question, const std::string& command) {
   if (yes) return Consent::Given;
   if (!InputIsTerminal()) {
-    ReportUsageError(command + " asks before it removes, and standard input is not a terminal: give --yes to "
+    ReportUsageError(command +
+                     " asks before it removes, and standard input is not a terminal: give --yes to "
                      "confirm (nothing was removed)");
     return Consent::Refused;
   }

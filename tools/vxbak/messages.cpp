@@ -55,7 +55,7 @@ const char* Win32Sentence(DWORD error) {
              "make this one writable";
     case 21:  // ERROR_NOT_READY
       return "the device is not ready (removed, or not mounted)";
-    case 23:  // ERROR_CRC
+    case 23:    // ERROR_CRC
     case 1392:  // ERROR_FILE_CORRUPT
       return "the disk returned damaged data; check the disk";
     case 29:    // ERROR_WRITE_FAULT

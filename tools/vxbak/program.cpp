@@ -119,10 +119,11 @@ int Run(const std::vector<std::string>& arguments) {
   app.require_subcommand(1);
   // Global options may also follow the command's name.
   app.fallthrough();
-  CLI::Option* dataDir = app.add_option("--data-dir", context.settings.dataDir,
-                 "Folder that serves as the common application-data folder for this run; the quarantine is "
-                 "DIR/VradQuarantine (Linux only)")
-      ->type_name("DIR");
+  CLI::Option* dataDir =
+      app.add_option("--data-dir", context.settings.dataDir,
+                     "Folder that serves as the common application-data folder for this run; the quarantine is "
+                     "DIR/VradQuarantine (Linux only)")
+          ->type_name("DIR");
   app.add_option("--threads", context.settings.threads,
                  "Compression threads of the archive writer for this run (default: one per core)")
       ->type_name("N")

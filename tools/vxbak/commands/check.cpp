@@ -6,10 +6,10 @@
 // archives that no row names, and removes temporaries no writer holds.
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "archive_check.h"
 #include "backups.h"
@@ -247,8 +247,8 @@ constexpr int kPauseMs = 200;
 bool FileExists(const WString& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // Why the archive of these backups is damaged, or empty when it is not.
-std::string DamageOf(const Context& context, const Store& store, const WString& archive, LONGLONG firstId,
-                     uint32_t crc, const std::string& password, const std::function<void(ULONGLONG)>& progress) {
+std::string DamageOf(const Context& context, const Store& store, const WString& archive, LONGLONG firstId, uint32_t crc,
+                     const std::string& password, const std::function<void(ULONGLONG)>& progress) {
   BackupRecord record = {};
   WString rowPath;
   HRESULT result = LookUpRecord(store, firstId, record, rowPath);
@@ -342,9 +342,9 @@ int RunCheck(Context& context, const CheckOptions& options) {
       for (size_t index : indexes) ids.push_back(rows.listed[index].id);
       const ListedBackup& first = rows.listed[indexes.front()];
       ULONGLONG start = done;
-      std::string reason = DamageOf(context, store, JoinModulePath(folder, FromUtf8(name)), first.id,
-                                    first.summary.crc32, password,
-                                    [&](ULONGLONG read) { bar.Update(start + read, total > 0 ? total : 1); });
+      std::string reason =
+          DamageOf(context, store, JoinModulePath(folder, FromUtf8(name)), first.id, first.summary.crc32, password,
+                   [&](ULONGLONG read) { bar.Update(start + read, total > 0 ? total : 1); });
       done += archiveSizes.count(name) ? archiveSizes[name] : 0;
       bar.Update(done, total > 0 ? total : 1);
       if (!reason.empty()) damagedCandidates.push_back({name, ids, reason});

@@ -1,14 +1,14 @@
-#include "commands/commands.h"
-
 #include <string>
+
+#include "commands/commands.h"
 
 namespace vxcli {
 
 namespace {
 
 constexpr AddCommand kCommands[] = {
-    AddBackupCommand,   AddListCommand,   AddShowCommand,  AddRestoreCommand,
-    AddRemovalCommands, AddExportCommand, AddCheckCommand, AddArchiveCommands, AddFleetCommands,
+    AddBackupCommand, AddListCommand,  AddShowCommand,     AddRestoreCommand, AddRemovalCommands,
+    AddExportCommand, AddCheckCommand, AddArchiveCommands, AddFleetCommands,
 };
 
 // The example of a command whose own file gives none in its help.
@@ -20,8 +20,7 @@ constexpr Example kExamples[] = {
     {"push", "Example:\n  vxbak push --jobs 8"},
     {"remote", "Examples:\n  vxbak remote list --host ann-laptop\n  vxbak remote fetch ARCHIVE_NAME --to /tmp/fetched"},
     {"remote list", "Example:\n  vxbak remote list --json"},
-    {"remote fetch",
-     "Example:\n  vxbak remote fetch 0123456789abcdef0123456789abcdef01234567.zqb --to /tmp/fetched"},
+    {"remote fetch", "Example:\n  vxbak remote fetch 0123456789abcdef0123456789abcdef01234567.zqb --to /tmp/fetched"},
 };
 
 void AddExamples(CLI::App& command, const std::string& path) {

@@ -141,8 +141,8 @@ int RunRemove(Context& context, const RemoveOptions& options) {
       return kExitOk;
     }
     if (!options.dryRun) {
-      Consent consent = AskConsent(options.yes, "Remove all " + Backups(chosen.size()) + " from the quarantine?",
-                                   "remove --all");
+      Consent consent =
+          AskConsent(options.yes, "Remove all " + Backups(chosen.size()) + " from the quarantine?", "remove --all");
       if (consent == Consent::Refused) return kExitUsage;
       if (consent == Consent::Declined) {
         Out("Nothing removed.\n");
@@ -220,10 +220,11 @@ int RunClear(Context& context, const ClearOptions& options) {
     report.Finish();
     return kExitOk;
   }
-  Consent consent = AskConsent(
-      options.yes, "Remove " + (before.size() == 1 ? std::string("the 1 backup") : "all " + Backups(before.size())) +
-                       " from the quarantine?",
-      "clear");
+  Consent consent =
+      AskConsent(options.yes,
+                 "Remove " + (before.size() == 1 ? std::string("the 1 backup") : "all " + Backups(before.size())) +
+                     " from the quarantine?",
+                 "clear");
   if (consent == Consent::Refused) return kExitUsage;
   if (consent == Consent::Declined) {
     Out("Nothing removed.\n");
@@ -317,8 +318,7 @@ void AddRemovalCommands(CLI::App& app, Context& context) {
   CLI::App* command = app.add_subcommand("remove", "Remove backups by id, or all of them");
   CLI::Option* ids =
       command->add_option("ID", remove->ids, "Ids of the backups to remove (see 'vxbak list')")->check(BackupIdCheck());
-  command->add_flag("--all", remove->all, "Remove every backup (asks first; --yes without a terminal)")
-      ->excludes(ids);
+  command->add_flag("--all", remove->all, "Remove every backup (asks first; --yes without a terminal)")->excludes(ids);
   command->add_flag("-y,--yes", remove->yes, "Do not ask before --all");
   command->add_flag("-n,--dry-run", remove->dryRun, "Print what would be removed; remove nothing");
   command->add_flag("--json", remove->json, "Print the results as JSON");

@@ -3,10 +3,11 @@
 #include "host_path.h"
 
 #if !defined(_WIN32)
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace vxcli {
@@ -28,9 +29,7 @@ bool FileIsHeld(const WString& path) {
 
 namespace {
 
-int OpenFolder(const WString& folder) {
-  return ::open(HostPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
+int OpenFolder(const WString& folder) { return ::open(HostPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
 }  // namespace
 
