@@ -824,7 +824,12 @@ class InterruptTest(CliTest):
                 archive = os.path.join(self.root, f"r{round_number}.zip")
                 code, _ = self.interrupt(["zip", archive, *sources])
                 self.assertEqual(self.temporaries(self.root), [])
-                self.assertEqual(os.path.exists(archive), code == 0)
+                # Written whole (a signal after the last step), or not at all.
+                if os.path.exists(archive):
+                    with zipfile.ZipFile(archive) as z:
+                        self.assertEqual(len(z.namelist()), len(sources))
+                else:
+                    self.assertNotEqual(code, 0)
         archive = os.path.join(self.root, "whole.zip")
         self.ok("zip", archive, *sources)
         for round_number in range(3):
