@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libcli11-dev
   clang libclang-rt-14-dev
   zip unzip 7zip python3
+  # The program's tests date backups in the past and the future.
+  faketime
   # The program's fleet commands are built with libcurl and nlohmann-json.
   libcurl4-openssl-dev nlohmann-json3-dev
   # The power-cut test's file system (FUSE) and its mount helper.

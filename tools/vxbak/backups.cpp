@@ -9,8 +9,34 @@ BackupId MakeId(LONGLONG id) {
   return backupId;
 }
 
-std::vector<ListedBackup> ListBackups(const Store& store, LONGLONG* lastSeenId) {
-  std::vector<ListedBackup> backups;
+namespace {
+
+// The finder's FALSE: the end, or why it could not go on. A value with the
+// top bit set is an HRESULT itself. 0, and the errors of looking for a file
+// that is not there or is there already, come from a module that sets no
+// error at the end and leaves its archive probes' error behind: none of them
+// means an index that cannot be used.
+HRESULT EndOfWalk(DWORD error) {
+  switch (error) {
+    case 0:
+    case ERROR_NO_MORE_FILES:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return S_OK;
+    default:
+      break;
+  }
+  if ((error & 0x80000000u) != 0) return static_cast<HRESULT>(error);
+  return HRESULT_FROM_WIN32(error);
+}
+
+}  // namespace
+
+HRESULT ListBackups(const Store& store, std::vector<ListedBackup>& backups, LONGLONG* lastSeenId) {
+  backups.clear();
+  HRESULT walk = S_OK;
   BackupId id = MakeId(0);
   LONGLONG largest = 0;
   for (bool first = true;; first = false) {
@@ -19,14 +45,18 @@ std::vector<ListedBackup> ListBackups(const Store& store, LONGLONG* lastSeenId) 
     ModuleString path(store.Module());
     BOOL found = first ? store.Finder()->FindFirst(&id, &entry.summary, path.Put())
                        : store.Finder()->FindNext(&id, &entry.summary, path.Put());
+    if (!found) {
+      walk = EndOfWalk(store.Module().LastError());
+      if (id.id > largest) largest = id.id;
+      break;
+    }
     if (id.id > largest) largest = id.id;
-    if (!found) break;
     entry.id = id.id;
     entry.path = path.Text();
     backups.push_back(std::move(entry));
   }
   if (lastSeenId != nullptr) *lastSeenId = largest;
-  return backups;
+  return walk;
 }
 
 HRESULT LookUpRecord(const Store& store, LONGLONG id, BackupRecord& record, WString& path) {
@@ -35,6 +65,12 @@ HRESULT LookUpRecord(const Store& store, LONGLONG id, BackupRecord& record, WStr
   found.size = sizeof(BackupRecord);
   ModuleString text(store.Module());
   HRESULT result = store.Finder()->GetRecord(&backupId, &found, text.Put());
+  if (result == E_FAIL) {
+    // E_FAIL says only that no record came: the row may well be there.
+    BackupSummary summary = {};
+    WString rowPath;
+    if (SUCCEEDED(LookUpSummary(store, id, summary, rowPath))) return VXBAK_E_ARCHIVE_UNREADABLE;
+  }
   if (FAILED(result)) return result;
   record = found;
   path = text.Text();

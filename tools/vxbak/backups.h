@@ -16,13 +16,20 @@ struct ListedBackup {
 };
 
 // Every backup the finder delivers (those whose archive is present), in the
-// index's order. `lastSeenId` (may be null) receives the largest id the walk
+// index's order, into `backups`. S_OK when the walk reached the true end
+// (the finder's last error ERROR_NO_MORE_FILES); otherwise the cause the
+// finder gave (an index that cannot be used), which the caller reports with
+// Operation::Lookup: an index that cannot be read is never an empty
+// quarantine. `lastSeenId` (may be null) receives the largest id the walk
 // met, delivered or skipped: the finder writes each row's id before it
 // tests the archive, so the id left after the walk belongs to the
 // snapshot's last row even when that row was skipped.
-std::vector<ListedBackup> ListBackups(const Store& store, LONGLONG* lastSeenId = nullptr);
+HRESULT ListBackups(const Store& store, std::vector<ListedBackup>& backups, LONGLONG* lastSeenId = nullptr);
 
-// The full record of one backup and its row's path (GetRecord).
+// The full record of one backup and its row's path (GetRecord). When the
+// row exists but its record cannot be read (GetRecord fails with E_FAIL
+// while GetSummary finds the row), VXBAK_E_ARCHIVE_UNREADABLE: the backup
+// is there, its archive is what fails.
 HRESULT LookUpRecord(const Store& store, LONGLONG id, BackupRecord& record, WString& path);
 
 // The index row of one backup (GetSummary).

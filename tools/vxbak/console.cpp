@@ -19,29 +19,39 @@ bool IsConsole(HANDLE handle) {
 
 // Lines from several threads (the progress ticker) never interleave.
 std::mutex g_writeLock;
+bool g_wroteToOutput = false;
 
 }  // namespace
 
-void Write(Stream stream, const std::string& utf8) {
-  if (utf8.empty()) return;
+bool Write(Stream stream, const std::string& utf8) {
+  if (utf8.empty()) return true;
   std::lock_guard<std::mutex> lock(g_writeLock);
+  if (stream == Stream::Out) g_wroteToOutput = true;
   HANDLE handle = Handle(stream);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
   if (IsConsole(handle)) {
     // A Windows console shows UTF-16 whatever its code page is.
     WString wide = FromUtf8(utf8);
     DWORD written = 0;
-    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-    return;
+    return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != 0;
   }
   size_t done = 0;
   while (done < utf8.size()) {
     DWORD written = 0;
     if (!WriteFile(handle, utf8.data() + done, static_cast<DWORD>(utf8.size() - done), &written, nullptr) ||
         written == 0)
-      return;  // a closed pipe: nothing more can be said
+      return false;  // a full disk or a closed pipe: the caller decides what it means
     done += written;
   }
+  return true;
+}
+
+bool WroteToOutput() {
+  std::lock_guard<std::mutex> lock(g_writeLock);
+  return g_wroteToOutput;
 }
 
 bool IsTerminal(Stream stream) { return IsConsole(Handle(stream)); }

@@ -8,9 +8,15 @@ namespace vxcli {
 
 enum class Stream { Out, Err };
 
-void Write(Stream stream, const std::string& utf8);
-inline void Out(const std::string& utf8) { Write(Stream::Out, utf8); }
-inline void Err(const std::string& utf8) { Write(Stream::Err, utf8); }
+// False when the text could not be written whole (a full disk, a closed
+// pipe); the thread's last error then tells why.
+bool Write(Stream stream, const std::string& utf8);
+inline bool Out(const std::string& utf8) { return Write(Stream::Out, utf8); }
+inline bool Err(const std::string& utf8) { return Write(Stream::Err, utf8); }
+
+// True once anything was written to standard output: a failed command that
+// printed its own JSON document needs no error document after it.
+bool WroteToOutput();
 
 bool IsTerminal(Stream stream);
 bool InputIsTerminal();

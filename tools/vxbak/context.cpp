@@ -2,6 +2,7 @@
 
 #include "host_path.h"
 #include "messages.h"
+#include "settings.h"
 
 namespace vxcli {
 
@@ -23,7 +24,21 @@ HRESULT Context::CreateObject(REFIID riid, void** object) const {
   return result;
 }
 
+bool Context::QuarantineThere() const {
+  if (!QuarantineExists()) {
+    WString folder = QuarantineFolder(false);
+    std::string where = !folder.empty()             ? "at " + HostPath(folder)
+                        : !settings.dataDir.empty() ? "in " + settings.dataDir
+                                                    : std::string("for this run");
+    ReportError("there is no quarantine " + where +
+                "; nothing was created. Check --data-dir, or back a file up to make one");
+    return false;
+  }
+  return true;
+}
+
 bool Store::Open(const Context& context) {
+  if (context.readsQuarantineOnly && !context.QuarantineThere()) return false;
   module_ = &context.Module();
   if (FAILED(context.CreateObject(IID_IQVFileBackup, backup_.PutVoid()))) return false;
   HRESULT result = backup_->QueryInterface(IID_IQVFileBackupFinder, finder_.PutVoid());

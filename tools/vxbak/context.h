@@ -18,6 +18,9 @@ constexpr int kExitUsage = 2;
 class Context {
  public:
   RunSettings settings;
+  // A command that only reads the quarantine: one that does not exist is
+  // said so, and not created.
+  bool readsQuarantineOnly = false;
 
   // Set by the chosen command while the command line is parsed; run after.
   std::function<int()> action;
@@ -26,6 +29,9 @@ class Context {
   // on standard error.
   bool Start();
   const CModule& Module() const { return module_; }
+  // True when the run's quarantine folder exists; else false with a message
+  // (a command that only reads it creates none).
+  bool QuarantineThere() const;
 
   // A new archive writer or reader; a message on failure.
   HRESULT CreateObject(REFIID riid, void** object) const;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/unique_handle.h"
+#include "platform/native.h"
 
 namespace vxcli {
 
@@ -47,7 +48,7 @@ WString TemporaryNameBeside(const WString& target) {
   return name + TEXT(".tmp");
 }
 
-HRESULT CopyFileSafely(const WString& source, const WString& target, bool overwrite) {
+HRESULT CopyFileSafely(const WString& source, const WString& target, bool overwrite, bool ownerOnly) {
   if (!overwrite && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES)
     return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
   UniqueHandle from(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -57,7 +58,12 @@ HRESULT CopyFileSafely(const WString& source, const WString& target, bool overwr
   UniqueHandle to(
       CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!to.Valid()) return LastError();
-  HRESULT result = CopyContent(from.Get(), to.Get());
+  HRESULT result = S_OK;
+  if (ownerOnly) {
+    DWORD error = vxplat::RestrictToOwner(temporary.c_str());
+    if (error != 0) result = HRESULT_FROM_WIN32(error);
+  }
+  if (SUCCEEDED(result)) result = CopyContent(from.Get(), to.Get());
   if (SUCCEEDED(result) && !FlushFileBuffers(to.Get())) result = LastError();
   if (!CloseNow(to) && SUCCEEDED(result)) result = LastError();
   if (SUCCEEDED(result) && !MoveFileExW(temporary.c_str(), target.c_str(), overwrite ? MOVEFILE_REPLACE_EXISTING : 0)) {

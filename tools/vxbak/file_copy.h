@@ -10,7 +10,9 @@ namespace vxcli {
 // S_OK; HRESULT_FROM_WIN32(ERROR_FILE_EXISTS) when the target exists and
 // `overwrite` is false; otherwise the failing call's error. The temporary
 // file never outlives a failure.
-HRESULT CopyFileSafely(const WString& source, const WString& target, bool overwrite);
+// With `ownerOnly` the copy is made accessible to its owner alone before a
+// byte is written (an archive of suspicious content).
+HRESULT CopyFileSafely(const WString& source, const WString& target, bool overwrite, bool ownerOnly = false);
 
 // A name beside `target` that nothing uses yet: target.<random>.tmp
 WString TemporaryNameBeside(const WString& target);

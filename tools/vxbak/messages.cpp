@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "console.h"
+#include "json_writer.h"
 #include "vxbak/vxbak.h"
 
 namespace vxcli {
@@ -42,6 +43,41 @@ const char* Win32Sentence(DWORD error) {
       return "the path is too long";
     case 267:  // ERROR_DIRECTORY
       return "the path names a file where a folder is needed";
+    case 4:  // ERROR_TOO_MANY_OPEN_FILES
+      return "the system has too many files open; close some programs and try again";
+    case 8:   // ERROR_NOT_ENOUGH_MEMORY
+    case 14:  // ERROR_OUTOFMEMORY
+      return "not enough memory";
+    case 17:  // ERROR_NOT_SAME_DEVICE
+      return "the file cannot be moved to another volume in one step";
+    case 19:  // ERROR_WRITE_PROTECT
+      return "the volume is read-only (mounted read-only or write-protected); write to another volume, or "
+             "make this one writable";
+    case 21:  // ERROR_NOT_READY
+      return "the device is not ready (removed, or not mounted)";
+    case 23:    // ERROR_CRC
+    case 1392:  // ERROR_FILE_CORRUPT
+      return "the disk returned damaged data; check the disk";
+    case 29:    // ERROR_WRITE_FAULT
+    case 30:    // ERROR_READ_FAULT
+    case 1117:  // ERROR_IO_DEVICE
+      return "the disk reported an input/output error, so the data may not be stored safely; check the disk "
+             "(the system log tells more) and try again, or use another volume";
+    case 50:  // ERROR_NOT_SUPPORTED
+      return "the file system does not support the operation";
+    case 87:  // ERROR_INVALID_PARAMETER
+      return "the system refused a value of the call (a fault in vxbak, or a file system it cannot use)";
+    case 145:  // ERROR_DIR_NOT_EMPTY
+      return "the folder is not empty";
+    case 170:  // ERROR_BUSY
+      return "the file or device is busy; try again when nothing uses it";
+    case 223:  // ERROR_FILE_TOO_LARGE
+      return "the file is too large for the volume";
+    case 232:  // ERROR_NO_DATA
+      return "the pipe was closed by the program reading it";
+    case 1920:  // ERROR_CANT_ACCESS_FILE
+    case 1921:  // ERROR_CANT_RESOLVE_FILENAME
+      return "the path leads through a link that cannot be followed (a loop, or a link that is refused)";
     default:
       return nullptr;
   }
@@ -51,8 +87,8 @@ const char* Win32Sentence(DWORD error) {
 const char* FailSentence(Operation operation) {
   switch (operation) {
     case Operation::Backup:
-      return "the backup could not be written (a folder may stand where its archive belongs, or a system call "
-             "failed)";
+      return "the backup could not be written: a system call failed (the disk may be full or failing, or a "
+             "folder may stand where its archive belongs); 'vxbak check' tells more";
     case Operation::Remove:
     case Operation::Lookup:
       return "there is no backup with this id; 'vxbak list' shows the ids";
@@ -69,7 +105,38 @@ const char* FailSentence(Operation operation) {
   }
 }
 
+// The index database's own codes: why the quarantine's index cannot be used.
+const char* IndexSentence(uint32_t code) {
+  switch (code) {
+    case 0xA00D0001u:
+      return "the quarantine's index (bakdb.db) is not a database; move it aside and run 'vxbak check --repair', "
+             "which rebuilds it from the archives";
+    case 0xA00D0002u:
+      return "the quarantine's index (bakdb.db) is damaged; move it aside and run 'vxbak check --repair', which "
+             "rebuilds it from the archives";
+    case 0xA00D0003u:
+      return "the quarantine's index was written under another connection tag; run with the VXBAK_CONNECTION_TAG "
+             "that wrote it";
+    case 0xA00D0004u:
+      return "the quarantine's index is locked by another program that is still using it; try again when it has "
+             "finished";
+    case 0xA00D0005u:
+      return "the quarantine's index (bakdb.db) cannot be opened or created; check that it is a file this user "
+             "may write, in a folder this user may write";
+    case 0xA00D0006u:
+      return "the disk failed to read or write the quarantine's index; check the disk and its free space";
+    case 0xA00D0007u:
+    case 0xA00D0008u:
+    case 0xA00D0009u:
+      return "the quarantine's index refused the change (a fault in vxbak); 'vxbak check' tells whether the "
+             "quarantine is sound";
+    default:
+      return nullptr;
+  }
+}
+
 std::string Sentence(Operation operation, HRESULT result) {
+  if (const char* text = IndexSentence(static_cast<uint32_t>(result))) return text;
   switch (static_cast<uint32_t>(result)) {
     case 0xA0010060u:
       return "the file is larger than 100 MiB (104,857,600 bytes), the most that can be backed up";
@@ -85,8 +152,8 @@ std::string Sentence(Operation operation, HRESULT result) {
       return "there is no backup with this id, or its archive is missing from the quarantine; 'vxbak check' "
              "tells which";
     case 0xA00121D4u:
-      return "the backup's archive cannot be read: it is damaged, or was written under another archive "
-             "password";
+      return "the backup's archive cannot be read: it is damaged (truncated, say), or was written under another "
+             "archive password (VXBAK_ARCHIVE_PASSWORD); 'vxbak check' tells which archives are damaged";
     case 0xA00121D6u:
       return "the restored file cannot be moved into place; the target may be in use, its folder read-only, "
              "or reached through a link that another user owns";
@@ -116,8 +183,18 @@ std::string Sentence(Operation operation, HRESULT result) {
   if (operation == Operation::Export && result == HRESULT_FROM_WIN32(2))
     return "there is no backup with this id, or its archive is missing from the quarantine";
   if ((static_cast<uint32_t>(result) & 0xFFFF0000u) == 0x80070000u) {
-    if (const char* text = Win32Sentence(static_cast<DWORD>(result) & 0xFFFFu)) return text;
-    return "the system refused the operation (Windows error " + std::to_string(result & 0xFFFF) + ")";
+    DWORD error = static_cast<DWORD>(result) & 0xFFFFu;
+    // A lookup or a listing that fails with a system error could not use
+    // the index at all.
+    if (operation == Operation::Lookup) {
+      if (error == ERROR_DIRECTORY || error == ERROR_CANT_RESOLVE_FILENAME)
+        return "the quarantine's index cannot be used: something other than a file (a folder, or a link) stands "
+               "at bakdb.db; move it away, and 'vxbak check --repair' rebuilds the index from the archives";
+      if (const char* text = Win32Sentence(error)) return std::string("the quarantine's index cannot be used: ") + text;
+    }
+    if (const char* text = Win32Sentence(error)) return text;
+    return "the system refused the operation (system error " + std::to_string(result & 0xFFFF) +
+           "); check the path, its permissions and the volume";
   }
   return "the operation failed";
 }
@@ -130,19 +207,68 @@ std::string HexCode(HRESULT result) {
   return text;
 }
 
+std::string Explain(Operation operation, HRESULT result) { return Sentence(operation, result); }
+
 std::string Describe(Operation operation, HRESULT result) {
   return Sentence(operation, result) + " (" + HexCode(result) + ")";
 }
 
-void ReportFailure(const std::string& subject, Operation operation, HRESULT result) {
-  Err("vxbak: " + subject + ": " + Describe(operation, result) + "\n");
+namespace {
+
+std::string g_commandName;
+bool g_jsonErrors = false;
+// The first error of the run, for the JSON error document.
+bool g_haveError = false;
+std::string g_errorMessage;
+std::string g_errorCode;
+
+void Remember(const std::string& message, const std::string& code) {
+  if (g_haveError) return;
+  g_haveError = true;
+  g_errorMessage = message;
+  g_errorCode = code;
 }
 
-void ReportError(const std::string& text) { Err("vxbak: " + text + "\n"); }
+}  // namespace
+
+void ReportFailure(const std::string& subject, Operation operation, HRESULT result) {
+  std::string message = subject + ": " + Describe(operation, result);
+  Remember(message, HexCode(result));
+  Err("vxbak: " + message + "\n");
+}
+
+void ReportCause(const std::string& subject, const std::string& sentence, HRESULT result) {
+  std::string message = subject + ": " + sentence + " (" + HexCode(result) + ")";
+  Remember(message, HexCode(result));
+  Err("vxbak: " + message + "\n");
+}
+
+void ReportError(const std::string& text) {
+  Remember(text, std::string());
+  Err("vxbak: " + text + "\n");
+}
 
 int ReportUsageError(const std::string& text) {
-  Err("vxbak: " + text + "\nRun 'vxbak --help' for the commands, or 'vxbak COMMAND --help' for one command.\n");
+  Remember(text, std::string());
+  std::string help = g_commandName.empty()
+                         ? "Run 'vxbak --help' for the commands, or 'vxbak COMMAND --help' for one command."
+                         : "Run 'vxbak " + g_commandName + " --help' for the options of this command.";
+  Err("vxbak: " + text + "\n" + help + "\n");
   return 2;
+}
+
+void SetCommandName(const std::string& name) { g_commandName = name; }
+const std::string& CommandName() { return g_commandName; }
+
+void SetJsonErrors(bool enabled) { g_jsonErrors = enabled; }
+
+void PrintJsonError(int exitCode) {
+  if (!g_jsonErrors || exitCode == 0 || WroteToOutput()) return;
+  JsonValue error = JsonValue::Object();
+  error.Set("message", JsonValue::String(g_haveError ? g_errorMessage : std::string("the command failed")));
+  error.Set("code", g_errorCode.empty() ? JsonValue::Null() : JsonValue::String(g_errorCode));
+  error.Set("exit_code", JsonValue::Number(exitCode));
+  Out(JsonValue::Object().Set("error", std::move(error)).Serialize());
 }
 
 }  // namespace vxcli

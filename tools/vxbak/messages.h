@@ -28,15 +28,32 @@ enum class Operation {
 // "the file is larger than 100 MiB ... (0xA0010060)".
 std::string Describe(Operation operation, HRESULT result);
 
+// The sentence alone, without the code.
+std::string Explain(Operation operation, HRESULT result);
+
 // The code alone, "0xA0010060".
 std::string HexCode(HRESULT result);
 
 // Writes "vxbak: SUBJECT: DESCRIPTION" to standard error.
 void ReportFailure(const std::string& subject, Operation operation, HRESULT result);
+// Writes "vxbak: SUBJECT: TEXT (CODE)" to standard error: a sentence the
+// caller found itself (the real cause behind a result), with the code.
+void ReportCause(const std::string& subject, const std::string& sentence, HRESULT result);
 // Writes "vxbak: TEXT" to standard error.
 void ReportError(const std::string& text);
-// A usage error found after parsing: the text and where help is; returns
-// the exit code of usage errors, 2.
+// A usage error: the text and where help is, for the command at hand;
+// returns the exit code of usage errors, 2.
 int ReportUsageError(const std::string& text);
+
+// The command that runs ("restore", "remote fetch"), named by usage errors.
+void SetCommandName(const std::string& name);
+const std::string& CommandName();
+
+// With --json a failed command that printed no document of its own prints
+// {"error": {"message": ..., "code": ...}} on standard output: the first
+// error reported, its code in hex (null for a usage error or a cause that
+// has no code).
+void SetJsonErrors(bool enabled);
+void PrintJsonError(int exitCode);
 
 }  // namespace vxcli

@@ -28,11 +28,14 @@ HRESULT CModule::Load() {
 #if defined(_WIN32)
   // The system's BSTR allocator serves every module alike.
   freeString_ = ::SysFreeString;
+  lastError_ = ::GetLastError;
 #else
   // Each binary carries its own copy of the platform layer: strings the
   // module allocated go back to the module's own copy.
   freeString_ = ExportOf<void (*)(BSTR)>(module_.Get(), "SysFreeString");
   if (freeString_ == nullptr) return LastErrorResult();
+  lastError_ = ExportOf<DWORD (*)()>(module_.Get(), "GetLastError");
+  if (lastError_ == nullptr) return LastErrorResult();
 #endif
   return S_OK;
 }
@@ -41,6 +44,8 @@ HRESULT CModule::Create(REFIID riid, void** object) const {
   if (create_ == nullptr) return E_UNEXPECTED;
   return create_(riid, object, 0);
 }
+
+DWORD CModule::LastError() const { return lastError_ == nullptr ? 0 : lastError_(); }
 
 void CModule::FreeString(BSTR text) const {
   if (text != nullptr && freeString_ != nullptr) freeString_(text);

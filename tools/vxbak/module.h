@@ -23,12 +23,16 @@ class CModule {
   HRESULT Create(REFIID riid, void** object) const;
   // Frees a BSTR that the module allocated.
   void FreeString(BSTR text) const;
+  // The module's last error of this thread, read right after a call that
+  // answers FALSE (the finder): outside Windows the module keeps its own.
+  DWORD LastError() const;
 
  private:
   WString path_;
   Orvane::UniqueModule module_;
   PFN_QVBakCreateObject create_ = nullptr;
   void(WINAPI* freeString_)(BSTR) = nullptr;
+  DWORD(WINAPI* lastError_)() = nullptr;
 };
 
 // One reference to an interface of the module, released when it goes.

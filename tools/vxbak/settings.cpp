@@ -66,13 +66,20 @@ bool ApplyRunSettings(const RunSettings& settings) {
   return true;
 }
 
-WString QuarantineFolder() {
+WString QuarantineFolder(bool create) {
   WCHAR buffer[MAX_PATH] = {};
   // Created when missing, as the module creates it on first use.
-  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, buffer)))
-    return WString();
+  int folder = CSIDL_COMMON_APPDATA | (create ? CSIDL_FLAG_CREATE : 0);
+  if (FAILED(SHGetFolderPathW(nullptr, folder, nullptr, SHGFP_TYPE_CURRENT, buffer))) return WString();
   buffer[MAX_PATH - 1] = 0;
   return JoinModulePath(WString(buffer), TEXT("VradQuarantine"));
+}
+
+bool QuarantineExists() {
+  WString folder = QuarantineFolder(false);
+  if (folder.empty()) return false;
+  DWORD attributes = GetFileAttributesW(folder.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 std::string ArchivePassword() {

@@ -20,9 +20,12 @@ struct RunSettings {
 bool ApplyRunSettings(const RunSettings& settings);
 
 // The quarantine folder the module uses for this run, in the module's form
-// (the common application-data folder is created when missing); empty when
-// that folder cannot be had.
-WString QuarantineFolder();
+// (the common application-data folder is created when missing, unless
+// `create` is false); empty when that folder cannot be had.
+WString QuarantineFolder(bool create = true);
+
+// True when the quarantine folder of this run exists; it is never created.
+bool QuarantineExists();
 
 // The archive password setting, read as the module reads it: the
 // environment, then qv.local.ini beside the program, then the default. It is

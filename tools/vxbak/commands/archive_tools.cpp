@@ -1,12 +1,15 @@
 // vxbak zip ARCHIVE FILE... [--password P], vxbak unzip ARCHIVE [--to FOLDER]
 // [--password P] [--overwrite]: the module's archive writer and reader as
 // tools of their own.
+#include <algorithm>
+
 #include "commands/commands.h"
 #include "common/unique_handle.h"
 #include "console.h"
 #include "file_copy.h"
 #include "host_path.h"
 #include "messages.h"
+#include "os/interrupt.h"
 #include "progress_bar.h"
 #include "text.h"
 
@@ -19,6 +22,7 @@ struct ZipOptions {
   std::vector<std::string> files;
   std::string password;
   std::string passwordFile;
+  bool overwrite = false;
 };
 
 struct UnzipOptions {
@@ -36,7 +40,15 @@ bool ResolvePassword(const std::string& given, const std::string& file, std::str
   password = given;
   if (file.empty()) return true;
   if (file == "-") {
-    if (!ReadLine(password)) password.clear();
+    bool read;
+    {
+      AbandonableScope waiting(WString(), "nothing was done");
+      read = ReadLine(password);
+    }
+    if (!read || password.empty()) {
+      ReportError("standard input gave no password on its first line; nothing was done");
+      return false;
+    }
     return true;
   }
   WString path = ModulePath(file);
@@ -59,11 +71,25 @@ bool ResolvePassword(const std::string& given, const std::string& file, std::str
   password.assign(buffer, read);
   size_t end = password.find_first_of("\r\n");
   if (end != std::string::npos) password.erase(end);
+  // An empty password means no encryption at all: never by accident.
+  if (password.empty()) {
+    ReportError(file + ": the password file holds no password on its first line; nothing was done");
+    return false;
+  }
   return true;
 }
 
+CLI::Validator NonEmptyPassword() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        return text.empty() ? "--password needs a password; leave the option out for an unencrypted archive"
+                            : std::string();
+      },
+      "");
+}
+
 void AddPasswordOptions(CLI::App* command, std::string& password, std::string& file, const char* what) {
-  CLI::Option* given = command->add_option("--password", password, what)->type_name("P");
+  CLI::Option* given = command->add_option("--password", password, what)->type_name("P")->check(NonEmptyPassword());
   CLI::Option* fromFile =
       command
           ->add_option("--password-file", file, "Read the password from the first line of FILE ('-': standard input)")
@@ -92,6 +118,26 @@ int RunZip(Context& context, const ZipOptions& options) {
     sources.push_back(ModulePath(file));
     total += SizeOf(sources.back());
   }
+  // Each file is stored under its own name: two of one name (letter case
+  // aside, as a Windows folder sees them) would leave a reader one of them.
+  for (size_t i = 0; i < sources.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (sources[i].empty() || sources[j].empty()) continue;
+      WString a = LastComponentOf(sources[i]), b = LastComponentOf(sources[j]);
+      bool same = a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](WCHAR x, WCHAR y) {
+                    auto lower = [](WCHAR c) { return c >= 'A' && c <= 'Z' ? static_cast<WCHAR>(c - 'A' + 'a') : c; };
+                    return lower(x) == lower(y);
+                  });
+      if (same) {
+        return ReportUsageError("two files would be stored under the name '" + ToUtf8(a) + "' (" + options.files[j] +
+                                " and " + options.files[i] + "); zip them into separate archives");
+      }
+    }
+  }
+  if (!options.overwrite && GetFileAttributesW(archive.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    ReportFailure(HostPath(archive), Operation::Path, HRESULT_FROM_WIN32(ERROR_FILE_EXISTS));
+    return kExitFailed;
+  }
 
   // The archive is written under a temporary name beside its target and
   // renamed over it once it is finished.
@@ -99,6 +145,8 @@ int RunZip(Context& context, const ZipOptions& options) {
   size_t added = 0;
   int exitCode = kExitOk;
   {
+    // A signal while the archive is written removes the temporary and ends.
+    AbandonableScope abandon(temporary, HostPath(archive) + " was not written");
     ComPtr<IQVZip> writer;
     if (FAILED(context.CreateObject(IID_IQVZip, writer.PutVoid()))) return kExitFailed;
     HRESULT result = writer->Create(temporary.c_str(), PasswordOrNull(password), nullptr);
@@ -143,8 +191,13 @@ int RunZip(Context& context, const ZipOptions& options) {
     ReportError(HostPath(archive) + ": nothing was added, so no archive was written");
     return kExitFailed;
   }
-  if (!MoveFileExW(temporary.c_str(), archive.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (Interrupted()) {
+    DeleteFileW(temporary.c_str());
+    return InterruptExitCode();
+  }
+  if (!MoveFileExW(temporary.c_str(), archive.c_str(), options.overwrite ? MOVEFILE_REPLACE_EXISTING : 0)) {
     DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS) error = ERROR_FILE_EXISTS;
     DeleteFileW(temporary.c_str());
     ReportFailure(HostPath(archive), Operation::Path, error == 0 ? E_FAIL : HRESULT_FROM_WIN32(error));
     return kExitFailed;
@@ -209,6 +262,7 @@ int RunUnzip(Context& context, const UnzipOptions& options) {
   int exitCode = kExitOk;
   size_t index = 0;
   for (BOOL found = reader->FindFirst(nullptr); found && index < items.size(); found = reader->FindNext(), ++index) {
+    if (Interrupted()) break;
     const Item& item = items[index];
     WString relative = item.name;
     for (WCHAR& c : relative) {
@@ -232,7 +286,11 @@ int RunUnzip(Context& context, const UnzipOptions& options) {
       bar.SetLabel(shown);
       ZipProgressSink sink(bar, done, total);
       WString temporary = TemporaryNameBeside(target);
-      result = reader->ExtractToFile(temporary.c_str(), &sink, FALSE);
+      {
+        // A signal mid-item removes the item's temporary and ends.
+        AbandonableScope abandon(temporary, shown + " was not extracted");
+        result = reader->ExtractToFile(temporary.c_str(), &sink, FALSE);
+      }
       if (SUCCEEDED(result) &&
           !MoveFileExW(temporary.c_str(), target.c_str(), options.overwrite ? MOVEFILE_REPLACE_EXISTING : 0)) {
         DWORD error = GetLastError();
@@ -260,10 +318,13 @@ int RunUnzip(Context& context, const UnzipOptions& options) {
 void AddArchiveCommands(CLI::App& app, Context& context) {
   auto zip = std::make_shared<ZipOptions>();
   CLI::App* command = app.add_subcommand("zip", "Write files into a ZIP archive with the module's archive writer");
-  command->add_option("ARCHIVE", zip->archive, "The archive to write (replaced if it exists)")->required();
+  command->add_option("ARCHIVE", zip->archive, "The archive to write")->required();
   command->add_option("FILE", zip->files, "Files to add, each under its own name")->required();
   AddPasswordOptions(command, zip->password, zip->passwordFile, "Encrypt every entry with this password");
-  command->footer("Example:\n  vxbak zip /tmp/samples.zip ./a.exe ./b.dll --password infected");
+  command->add_flag("--overwrite", zip->overwrite, "Replace an archive that exists at ARCHIVE");
+  command->footer(
+      "Each file is stored under its own name; two files of one name are refused.\n"
+      "Example:\n  vxbak zip /tmp/samples.zip ./a.exe ./b.dll --password-file ./password.txt");
   OnChosen(command, context, zip, RunZip);
 
   auto unzip = std::make_shared<UnzipOptions>();

@@ -2,6 +2,7 @@
 // into analysis tools. It is read from the archive into memory piece by
 // piece; a terminal is refused, since the content is likely malicious
 // binary data that would garble it.
+#include "arguments.h"
 #include "backup_content.h"
 #include "backups.h"
 #include "commands/commands.h"
@@ -83,7 +84,7 @@ int RunCat(Context& context, const CatOptions& options) {
 void AddCatCommand(CLI::App& app, Context& context) {
   auto options = std::make_shared<CatOptions>();
   CLI::App* command = app.add_subcommand("cat", "Write a backup's content to standard output");
-  command->add_option("ID", options->id, "The backup's id (see 'vxbak list')")->required()->check(CLI::PositiveNumber);
+  command->add_option("ID", options->id, "The backup's id (see 'vxbak list')")->required()->check(BackupIdCheck());
   command->footer(
       "The content is read from the archive in memory and written as it is; standard output must be a file\n"
       "or a pipe, never a terminal. Exits 1 when the archive cannot be read or its content does not match\n"

@@ -1,10 +1,17 @@
 // vxbak check [--json] [--repair]: the integrity of the whole quarantine,
-// through the module's interfaces and the folder's listing. An archive is
-// never deleted here; --repair removes only rows whose archive is gone.
+// through the module's interfaces and the folder's listing. Other processes
+// may back up and remove meanwhile, so whatever looks wrong is looked at
+// again (row and archive read anew) before it is reported. An archive is
+// never deleted here; --repair removes rows whose archive is gone, adopts
+// archives that no row names, and removes temporaries no writer holds.
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
+#include "archive_check.h"
 #include "backups.h"
 #include "commands/commands.h"
 #include "common/unique_handle.h"
@@ -13,8 +20,11 @@
 #include "host_path.h"
 #include "json_writer.h"
 #include "messages.h"
+#include "os/writer_lock.h"
 #include "progress_bar.h"
+#include "settings.h"
 #include "text.h"
+#include "time_text.h"
 
 namespace vxcli {
 
@@ -38,19 +48,28 @@ struct MissingArchive {
   bool removed = false;
 };
 
+struct FutureBackup {
+  LONGLONG id = 0;
+  std::string path;
+  std::string time;
+};
+
 struct Findings {
   std::string folder;
   size_t backups = 0;
   size_t archives = 0;
   std::vector<DamagedArchive> damaged;
   std::vector<std::string> orphans;
+  std::vector<std::string> adopted;  // orphans that --repair gave a row
   std::vector<MissingArchive> missing;
   std::vector<std::string> leftovers;
+  std::vector<std::string> removedLeftovers;  // temporaries --repair removed
+  std::vector<FutureBackup> future;
 
   size_t Problems() const {
     size_t unrepaired = static_cast<size_t>(
         std::count_if(missing.begin(), missing.end(), [](const MissingArchive& m) { return !m.removed; }));
-    return damaged.size() + orphans.size() + unrepaired + leftovers.size();
+    return damaged.size() + orphans.size() + unrepaired + leftovers.size() + future.size();
   }
 };
 
@@ -98,39 +117,12 @@ std::string Lower(std::string text) {
 
 bool IsIndexFile(const std::string& name) { return Lower(name).rfind("bakdb.db", 0) == 0; }
 
-// Reads pack.ovzip into memory piece by piece and compares its CRC-32 with
-// the one the archive is named after. Empty when all is well, else why not.
-std::string VerifyContent(const Context& context, const WString& archive, uint32_t expectedCrc,
-                          const std::string& password, ProgressBar& bar, ULONGLONG& done, ULONGLONG archiveSize,
-                          ULONGLONG total) {
-  ComPtr<IQVUnzip> reader;
-  if (FAILED(context.Module().Create(IID_IQVUnzip, reader.PutVoid()))) return "no archive reader could be created";
-  if (FAILED(reader->Open(archive.c_str(), password.c_str())))
-    return "it cannot be opened as an archive under the archive password";
-  if (!reader->FindFirst(TEXT("pack.ovzip"))) return "it holds no pack.ovzip";
-  ULONGLONG size = 0;
-  reader->GetItemSize(&size);
-  constexpr ULONG kPiece = 1 << 20;
-  std::vector<unsigned char> buffer(kPiece);
-  uint32_t crc = 0;
-  ULONGLONG remaining = size;
-  ULONGLONG start = done;
-  for (;;) {
-    HRESULT result = reader->ExtractToBuffer(buffer.data(), kPiece, nullptr);
-    if (FAILED(result)) return "pack.ovzip cannot be extracted (" + Describe(Operation::Extract, result) + ")";
-    // A piece fills the buffer unless it is the item's last.
-    ULONGLONG piece = result == S_OK ? remaining : kPiece;
-    if (piece > remaining || piece > kPiece) return "pack.ovzip is not of the size its archive records";
-    crc = ContinueCrc32(crc, buffer.data(), static_cast<size_t>(piece));
-    remaining -= piece;
-    // The bar counts archive bytes; this archive's share moves with its content.
-    bar.UpdatePart(start, archiveSize, size - remaining, size, total > 0 ? total : 1);
-    if (result == S_OK) break;
-  }
-  if (crc != expectedCrc)
-    return "pack.ovzip does not match its CRC-32 (recorded " + HexCrc(expectedCrc) + ", read " + HexCrc(crc) + ")";
-  return std::string();
+bool IsTemporary(const std::string& name) {
+  std::string lower = Lower(name);
+  return lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".tmp") == 0;
 }
+
+ULONGLONG TimeValue(const FILETIME& time) { return (ULONGLONG{time.dwHighDateTime} << 32) | time.dwLowDateTime; }
 
 std::string Count(size_t count, const char* thing) {
   return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
@@ -153,6 +145,12 @@ void PrintFindings(const Findings& found) {
             " is gone" + (m.removed ? "; the backup was removed" : "; 'vxbak check --repair' removes it") + "\n";
   }
   for (const auto& l : found.leftovers) text += "leftover file:    " + l + "\n";
+  for (const auto& l : found.removedLeftovers) text += "removed leftover: " + l + " (no writer held it)\n";
+  for (const auto& a : found.adopted) text += "adopted archive:  " + a + ": it has a backup again\n";
+  for (const auto& f : found.future) {
+    text += "future backup:    backup " + std::to_string(f.id) + " (" + f.path + ") is dated " + f.time +
+            ", later than now: the clock was wrong when it was made, or is wrong now\n";
+  }
   size_t problems = found.Problems();
   text += problems == 0 ? "No problems found.\n" : Count(problems, "problem") + " found.\n";
   Out(text);
@@ -188,79 +186,227 @@ void PrintJson(const Findings& found) {
   JsonValue leftovers = JsonValue::Array();
   for (const auto& l : found.leftovers) leftovers.Push(JsonValue::String(l));
   root.Set("leftover_files", std::move(leftovers));
+  JsonValue removedLeftovers = JsonValue::Array();
+  for (const auto& l : found.removedLeftovers) removedLeftovers.Push(JsonValue::String(l));
+  root.Set("removed_leftover_files", std::move(removedLeftovers));
+  JsonValue adopted = JsonValue::Array();
+  for (const auto& a : found.adopted) adopted.Push(JsonValue::String(a));
+  root.Set("adopted_archives", std::move(adopted));
+  JsonValue future = JsonValue::Array();
+  for (const auto& f : found.future) {
+    future.Push(JsonValue::Object()
+                    .Set("id", JsonValue::Number(f.id))
+                    .Set("path", JsonValue::String(f.path))
+                    .Set("backup_time", JsonValue::String(f.time)));
+  }
+  root.Set("future_backups", std::move(future));
   root.Set("problems", JsonValue::Unsigned(found.Problems()));
   Out(root.Serialize());
 }
 
-int RunCheck(Context& context, const CheckOptions& options) {
-  Store store;
-  if (!store.Open(context)) return kExitFailed;
-  WString folder = QuarantineFolder();
-  Findings found;
-  found.folder = HostPath(folder);
-
-  LONGLONG lastSeen = 0;
-  std::vector<ListedBackup> listed = ListBackups(store, &lastSeen);
-  found.backups = listed.size();
-  std::set<LONGLONG> delivered;
-  std::map<std::string, std::vector<const ListedBackup*>> byArchive;
-  for (const auto& backup : listed) {
-    delivered.insert(backup.id);
-    byArchive[ArchiveName(backup.summary.md5, backup.summary.crc32)].push_back(&backup);
-  }
-  found.archives = byArchive.size();
-
-  // The finder skips rows whose archive is gone. Row ids are assigned in
-  // rising order, and the walk met the largest one, so every id below it
-  // that was not delivered is asked for by itself.
+// What the rows say: the listed backups grouped by archive, and the rows
+// whose archive is gone (asked for one by one: the finder skips them).
+struct RowView {
+  std::vector<ListedBackup> listed;
+  std::map<std::string, std::vector<size_t>> byArchive;  // archive name -> indexes into listed
+  std::vector<MissingArchive> missing;
   std::set<std::string> namedByRows;
-  for (const auto& [name, backups] : byArchive) namedByRows.insert(name);
+};
+
+HRESULT ReadRows(const Store& store, RowView& view) {
+  view = RowView{};
+  LONGLONG lastSeen = 0;
+  HRESULT walk = ListBackups(store, view.listed, &lastSeen);
+  if (FAILED(walk)) return walk;
+  std::set<LONGLONG> delivered;
+  for (size_t i = 0; i < view.listed.size(); ++i) {
+    const ListedBackup& backup = view.listed[i];
+    delivered.insert(backup.id);
+    std::string name = ArchiveName(backup.summary.md5, backup.summary.crc32);
+    view.byArchive[name].push_back(i);
+    view.namedByRows.insert(name);
+  }
+  // Row ids rise, and the walk met the largest one, so every id below it
+  // that was not delivered is asked for by itself.
   for (LONGLONG id = 1; id <= lastSeen; ++id) {
     if (delivered.count(id) != 0) continue;
     BackupSummary summary = {};
     WString path;
     if (FAILED(LookUpSummary(store, id, summary, path))) continue;
     std::string archive = ArchiveName(summary.md5, summary.crc32);
-    namedByRows.insert(archive);
-    found.missing.push_back({id, HostPath(path), archive, false});
+    view.namedByRows.insert(archive);
+    view.missing.push_back({id, HostPath(path), archive, false});
   }
+  return S_OK;
+}
+
+// How often, and after what pause, a finding is looked at again.
+constexpr int kLooks = 3;
+constexpr int kPauseMs = 200;
+
+bool FileExists(const WString& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Why the archive of these backups is damaged, or empty when it is not.
+std::string DamageOf(const Context& context, const Store& store, const WString& archive, LONGLONG firstId, uint32_t crc,
+                     const std::string& password, const std::function<void(ULONGLONG, ULONGLONG)>& progress) {
+  BackupRecord record = {};
+  WString rowPath;
+  HRESULT result = LookUpRecord(store, firstId, record, rowPath);
+  if (FAILED(result) && result != VXBAK_E_ARCHIVE_UNREADABLE)
+    return "its record cannot be read (" + Describe(Operation::Lookup, result) + ")";
+  ArchiveVerdict verdict = VerifyArchive(context, archive, crc, password, progress);
+  if (!verdict.sound) return verdict.reason;
+  if (FAILED(result)) return "its info entry cannot be read (" + HexCode(result) + ")";
+  return std::string();
+}
+
+// The second look at a damaged archive: the rows are read anew (a backup
+// removed meanwhile takes its archive along), then the archive.
+bool StillDamaged(const Context& context, const Store& store, const WString& folder, DamagedArchive& damaged,
+                  const std::string& password) {
+  std::vector<LONGLONG> ids;
+  uint32_t crc = 0;
+  for (LONGLONG id : damaged.ids) {
+    BackupSummary summary = {};
+    WString path;
+    if (FAILED(LookUpSummary(store, id, summary, path))) continue;
+    if (ArchiveName(summary.md5, summary.crc32) != damaged.name) continue;
+    ids.push_back(id);
+    crc = summary.crc32;
+  }
+  WString archive = JoinModulePath(folder, FromUtf8(damaged.name));
+  if (ids.empty() || !FileExists(archive)) return false;
+  std::string reason = DamageOf(context, store, archive, ids.front(), crc, password, {});
+  if (reason.empty()) return false;
+  damaged.ids = ids;
+  damaged.reason = reason;
+  return true;
+}
+
+// The repair of archives that no row names: the module adopts them (a row
+// rebuilt from each one's info document) when it opens its index, so a new
+// store object is opened and its rows read. The one place where adoption is
+// asked for.
+HRESULT AdoptOrphanArchives(const Context& context, RowView& rows) {
+  Store fresh;
+  if (!fresh.Open(context)) return E_FAIL;
+  return ReadRows(fresh, rows);
+}
+
+int RunCheck(Context& context, const CheckOptions& options) {
+  Store store;
+  if (!store.Open(context)) return kExitFailed;
+  WString folder = QuarantineFolder(false);
+  Findings found;
+  found.folder = HostPath(folder);
+
+  RowView rows;
+  HRESULT walk = ReadRows(store, rows);
+  if (FAILED(walk)) {
+    ReportFailure("check", Operation::Lookup, walk);
+    return kExitFailed;
+  }
+  found.backups = rows.listed.size();
+  found.archives = rows.byArchive.size();
 
   std::vector<FolderEntry> entries = ListFolder(folder);
   std::map<std::string, ULONGLONG> archiveSizes;
+  std::vector<std::string> orphanCandidates, leftoverCandidates;
   for (const auto& entry : entries) {
     if (!entry.isFolder && IsArchiveName(entry.name)) {
       archiveSizes[Lower(entry.name)] = entry.size;
-      if (namedByRows.count(Lower(entry.name)) == 0) found.orphans.push_back(entry.name);
+      if (rows.namedByRows.count(Lower(entry.name)) == 0) orphanCandidates.push_back(entry.name);
     } else if (entry.isFolder || !IsIndexFile(entry.name)) {
-      found.leftovers.push_back(entry.name + (entry.isFolder ? "/" : ""));
+      leftoverCandidates.push_back(entry.name + (entry.isFolder ? "/" : ""));
     }
   }
 
+  // Backups dated later than now: a clock that was (or is) wrong.
+  FILETIME nowTime = {};
+  GetSystemTimeAsFileTime(&nowTime);
+  for (const auto& backup : rows.listed) {
+    if (TimeValue(backup.summary.backup_time) > TimeValue(nowTime))
+      found.future.push_back({backup.id, HostPath(backup.path), UtcIsoText(backup.summary.backup_time)});
+  }
+
   ULONGLONG total = 0;
-  for (const auto& [name, backups] : byArchive) total += archiveSizes.count(name) ? archiveSizes[name] : 0;
+  for (const auto& [name, indexes] : rows.byArchive) total += archiveSizes.count(name) ? archiveSizes[name] : 0;
   std::string password = ArchivePassword();
+  std::vector<DamagedArchive> damagedCandidates;
   {
     ProgressBar bar;
     ULONGLONG done = 0;
-    for (const auto& [name, backups] : byArchive) {
+    for (const auto& [name, indexes] : rows.byArchive) {
       bar.SetLabel(name);
       std::vector<LONGLONG> ids;
-      for (const ListedBackup* backup : backups) ids.push_back(backup->id);
-      // The info entry must load (GetRecord), and the content must match.
-      BackupRecord record = {};
-      WString rowPath;
-      HRESULT result = LookUpRecord(store, backups.front()->id, record, rowPath);
-      std::string reason;
-      if (FAILED(result)) {
-        reason = "its record cannot be read (" + Describe(Operation::Lookup, result) + ")";
-      } else {
-        reason = VerifyContent(context, JoinModulePath(folder, FromUtf8(name)), backups.front()->summary.crc32,
-                               password, bar, done, archiveSizes.count(name) ? archiveSizes[name] : 0, total);
-      }
+      for (size_t index : indexes) ids.push_back(rows.listed[index].id);
+      const ListedBackup& first = rows.listed[indexes.front()];
+      ULONGLONG start = done;
+      std::string reason =
+          DamageOf(context, store, JoinModulePath(folder, FromUtf8(name)), first.id, first.summary.crc32, password,
+                   [&](ULONGLONG read, ULONGLONG size) {
+                     // The bar counts archive bytes; this archive's share moves with its content.
+                     bar.UpdatePart(start, archiveSizes.count(name) ? archiveSizes[name] : 0, read, size,
+                                    total > 0 ? total : 1);
+                   });
       done += archiveSizes.count(name) ? archiveSizes[name] : 0;
       bar.Update(done, total > 0 ? total : 1);
-      if (!reason.empty()) found.damaged.push_back({name, ids, reason});
+      if (!reason.empty()) damagedCandidates.push_back({name, ids, reason});
     }
+  }
+
+  // Further looks, at what still seems wrong only: a removal sets its
+  // archive aside before it commits, a backup renames its archive into place
+  // before its row is committed, so a moment later either is whole again.
+  std::vector<std::string> orphans = orphanCandidates;
+  std::vector<MissingArchive> missing = rows.missing;
+  for (int look = 0; look < kLooks && !(damagedCandidates.empty() && orphans.empty() && missing.empty()); ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMs));
+    std::vector<DamagedArchive> damagedNow;
+    for (auto& damaged : damagedCandidates) {
+      if (StillDamaged(context, store, folder, damaged, password)) damagedNow.push_back(damaged);
+    }
+    damagedCandidates = damagedNow;
+    RowView again;
+    walk = ReadRows(store, again);
+    if (FAILED(walk)) {
+      ReportFailure("check", Operation::Lookup, walk);
+      return kExitFailed;
+    }
+    std::vector<std::string> orphansNow;
+    for (const auto& name : orphans) {
+      if (again.namedByRows.count(Lower(name)) == 0 && FileExists(JoinModulePath(folder, FromUtf8(name))))
+        orphansNow.push_back(name);
+    }
+    orphans = orphansNow;
+    std::set<LONGLONG> missingBefore;
+    for (const auto& m : missing) missingBefore.insert(m.id);
+    std::vector<MissingArchive> missingNow;
+    for (const auto& m : again.missing) {
+      if (missingBefore.count(m.id) != 0 && !FileExists(JoinModulePath(folder, FromUtf8(m.archive))))
+        missingNow.push_back(m);
+    }
+    missing = missingNow;
+  }
+  found.damaged = damagedCandidates;
+  found.orphans = orphans;
+  found.missing = missing;
+
+  // Temporaries belong to a writer while one is at work (it shares the
+  // quarantine's lock, or holds a lock on the file); the others are left over.
+  QuarantineLock exclusive;
+  bool noWriter = !folder.empty() && exclusive.TryExclusive(folder);
+  for (const auto& name : leftoverCandidates) {
+    WString path = JoinModulePath(folder, FromUtf8(name));
+    if (!FileExists(path)) continue;
+    if (IsTemporary(name)) {
+      if (!noWriter || FileIsHeld(path)) continue;
+      if (options.repair && DeleteFileW(path.c_str())) {
+        found.removedLeftovers.push_back(name);
+        continue;
+      }
+    }
+    found.leftovers.push_back(name);
   }
 
   if (options.repair) {
@@ -271,6 +417,18 @@ int RunCheck(Context& context, const CheckOptions& options) {
         missing.removed = true;
       } else {
         ReportFailure("backup " + std::to_string(missing.id), Operation::Remove, result);
+      }
+    }
+    if (!found.orphans.empty()) {
+      RowView adopted;
+      HRESULT result = AdoptOrphanArchives(context, adopted);
+      if (FAILED(result)) {
+        ReportFailure("check --repair", Operation::Lookup, result);
+      } else {
+        std::vector<std::string> left;
+        for (const auto& name : found.orphans)
+          (adopted.namedByRows.count(Lower(name)) != 0 ? found.adopted : left).push_back(name);
+        found.orphans = left;
       }
     }
   }
@@ -290,11 +448,13 @@ void AddCheckCommand(CLI::App& app, Context& context) {
   CLI::App* command = app.add_subcommand("check", "Check the integrity of the whole quarantine");
   command->add_flag("--json", options->json, "Print the findings as a JSON object");
   command->add_flag("--repair", options->repair,
-                    "Remove the backups whose archive is gone (nothing else; archives are never deleted)");
+                    "Remove the backups whose archive is gone, adopt archives that no backup names, and remove "
+                    "temporary files that no running writer holds (archives are never deleted)");
   command->footer(
       "Every listed backup's archive must open under the archive password and its content must match its\n"
       "CRC-32 (read into memory, nothing is written). Also reported: archives that no backup names, backups\n"
-      "whose archive is gone, and leftover files. Exits 1 when anything is wrong.\n"
+      "whose archive is gone, backups dated later than now, and leftover files. What looks wrong is looked at\n"
+      "again before it is reported, as other processes may work meanwhile. Exits 1 when anything is wrong.\n"
       "Example:\n  vxbak check --repair");
   OnChosen(command, context, options, RunCheck);
 }

@@ -1,13 +1,18 @@
 // vxbak export ID DEST [--overwrite]
 #include <new>
 
+#include "archive_check.h"
+#include "arguments.h"
 #include "backups.h"
 #include "commands/commands.h"
 #include "console.h"
 #include "digest.h"
 #include "file_copy.h"
 #include "host_path.h"
+#include "json_writer.h"
 #include "messages.h"
+#include "settings.h"
+#include "text.h"
 
 namespace vxcli {
 
@@ -17,6 +22,7 @@ struct ExportOptions {
   LONGLONG id = 0;
   std::string destination;
   bool overwrite = false;
+  bool json = false;
 };
 
 // Receives the archive that HandOverArchive hands over and copies it to the
@@ -57,7 +63,7 @@ class CopyingReceiver final : public IQVArchiveReceiver {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
       target = JoinModulePath(target, LastComponentOf(archivePath));
     written_ = target;
-    return CopyFileSafely(archivePath, target, overwrite_);
+    return CopyFileSafely(archivePath, target, overwrite_, true);
   }
 
   WString destination_;
@@ -75,8 +81,19 @@ int RunExport(Context& context, const ExportOptions& options) {
   std::string subject = "backup " + std::to_string(options.id);
   BackupSummary summary = {};
   WString source;
-  if (FAILED(LookUpSummary(store, options.id, summary, source))) {
-    ReportFailure(subject, Operation::Lookup, E_FAIL);
+  HRESULT found = LookUpSummary(store, options.id, summary, source);
+  if (FAILED(found)) {
+    ReportFailure(subject, Operation::Lookup, found);
+    return kExitFailed;
+  }
+  // A damaged archive is no sample to hand on: it is read first, as a
+  // restore would read it.
+  std::string name = ArchiveName(summary.md5, summary.crc32);
+  ArchiveVerdict verdict =
+      VerifyArchive(context, JoinModulePath(QuarantineFolder(), FromUtf8(name)), summary.crc32, ArchivePassword());
+  if (!verdict.sound) {
+    ReportCause(subject, "its archive " + name + " is not exported: " + verdict.reason + "; 'vxbak check' tells more",
+                VXBAK_E_ARCHIVE_UNREADABLE);
     return kExitFailed;
   }
   CopyingReceiver receiver(destination, options.overwrite);
@@ -88,8 +105,16 @@ int RunExport(Context& context, const ExportOptions& options) {
     ReportFailure(subject + " to " + target, Operation::Export, result);
     return kExitFailed;
   }
-  Out("exported " + subject + " to " + HostPath(receiver.Written()) +
-      " (a password-protected ZIP archive holding pack.ovzip and pack.info.ovzip)\n");
+  if (options.json) {
+    Out(JsonValue::Object()
+            .Set("id", JsonValue::Number(options.id))
+            .Set("path", JsonValue::String(HostPath(receiver.Written())))
+            .Set("archive", JsonValue::String(name))
+            .Serialize());
+  } else {
+    Out("exported " + subject + " to " + HostPath(receiver.Written()) +
+        " (a password-protected ZIP archive holding pack.ovzip and pack.info.ovzip)\n");
+  }
   return kExitOk;
 }
 
@@ -98,11 +123,13 @@ int RunExport(Context& context, const ExportOptions& options) {
 void AddExportCommand(CLI::App& app, Context& context) {
   auto options = std::make_shared<ExportOptions>();
   CLI::App* command = app.add_subcommand("export", "Copy a backup's archive out of the quarantine");
-  command->add_option("ID", options->id, "The backup's id (see 'vxbak list')")->required()->check(CLI::PositiveNumber);
+  command->add_option("ID", options->id, "The backup's id (see 'vxbak list')")->required()->check(BackupIdCheck());
   command->add_option("DEST", options->destination, "File to write, or folder to write the archive into")->required();
   command->add_flag("--overwrite", options->overwrite, "Replace a file that exists at DEST");
+  command->add_flag("--json", options->json, "Print the result as JSON");
   command->footer(
-      "The archive is handed over by the module, as to an uploader, and copied to DEST.\n"
+      "The archive is read first (a damaged one is not exported), handed over by the module, as to an\n"
+      "uploader, and copied to DEST, readable by its owner only.\n"
       "Example:\n  vxbak export 12 /tmp/sample.zqb");
   OnChosen(command, context, options, RunExport);
 }

@@ -143,7 +143,12 @@ int RunList(Context& context, const ListOptions& options) {
   if (!ParseFilters(options, filters, usage)) return usage;
   Store store;
   if (!store.Open(context)) return kExitFailed;
-  std::vector<ListedBackup> all = ListBackups(store);
+  std::vector<ListedBackup> all;
+  HRESULT walk = ListBackups(store, all);
+  if (FAILED(walk)) {
+    ReportFailure("list", Operation::Lookup, walk);
+    return kExitFailed;
+  }
   bool filtered = filters.Any(options);
 
   std::vector<ListedBackup> backups;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "arguments.h"
 #include "backup_content.h"
 #include "backups.h"
 #include "commands/commands.h"
@@ -97,7 +98,13 @@ int RunShow(Context& context, const ShowOptions& options) {
 
   // The other backups of the same content share the archive.
   std::vector<LONGLONG> sharing;
-  for (const auto& backup : ListBackups(store)) {
+  std::vector<ListedBackup> backups;
+  result = ListBackups(store, backups);
+  if (FAILED(result)) {
+    ReportFailure(subject, Operation::Lookup, result);
+    return kExitFailed;
+  }
+  for (const auto& backup : backups) {
     if (backup.id != options.id && SameContent(backup.summary, row)) sharing.push_back(backup.id);
   }
 
@@ -189,7 +196,7 @@ int RunShow(Context& context, const ShowOptions& options) {
 void AddShowCommand(CLI::App& app, Context& context) {
   auto options = std::make_shared<ShowOptions>();
   CLI::App* command = app.add_subcommand("show", "Show the full record of one backup");
-  command->add_option("ID", options->id, "The backup's id (see 'vxbak list')")->required()->check(CLI::PositiveNumber);
+  command->add_option("ID", options->id, "The backup's id (see 'vxbak list')")->required()->check(BackupIdCheck());
   command->add_flag("--json", options->json, "Print the record as a JSON object");
   command->add_flag("--hashes", options->hashes,
                     "Also give the content's SHA-256 and SHA-1, read from the archive (takes as long as reading it)");

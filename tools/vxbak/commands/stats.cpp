@@ -8,6 +8,7 @@
 #include "digest.h"
 #include "host_path.h"
 #include "json_writer.h"
+#include "messages.h"
 #include "settings.h"
 #include "table.h"
 #include "text.h"
@@ -142,7 +143,12 @@ void PrintText(const Figures& f, bool utc) {
 int RunStats(Context& context, const StatsOptions& options) {
   Store store;
   if (!store.Open(context)) return kExitFailed;
-  std::vector<ListedBackup> backups = ListBackups(store);
+  std::vector<ListedBackup> backups;
+  HRESULT walk = ListBackups(store, backups);
+  if (FAILED(walk)) {
+    ReportFailure("stats", Operation::Lookup, walk);
+    return kExitFailed;
+  }
   Figures figures = Gather(store, backups);
   if (options.json) {
     PrintJson(figures);
