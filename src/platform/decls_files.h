@@ -36,6 +36,12 @@ extern "C" {
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition, DWORD moveMethod);
 BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
 BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
+// FILE_TYPE_DISK for a file kept on a storage volume, and for a folder;
+// FILE_TYPE_PIPE for a pipe (a FIFO) or a socket; FILE_TYPE_CHAR for a device
+// (character or block) and for a file of a kernel-generated file system
+// (/proc, /sys...), whose size says nothing of what reading gives.
+// FILE_TYPE_UNKNOWN with the last error set when the handle is not a file's.
+DWORD GetFileType(HANDLE file);
 // Any of the three may be null.
 BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite);
 // A null or all-zero time leaves that time unchanged. The creation time
@@ -54,7 +60,8 @@ BOOL CreatePipe(PHANDLE readPipe, PHANDLE writePipe, LPSECURITY_ATTRIBUTES attri
 // its owner's write bit is read-only); hidden, system, a cleared archive bit
 // and a folder's read-only bit are kept in an extended attribute where the
 // file system has them, and are silently not kept where it has none. A file
-// with no bit at all reports FILE_ATTRIBUTE_NORMAL.
+// with no bit at all reports FILE_ATTRIBUTE_NORMAL. FILE_ATTRIBUTE_DEVICE
+// marks a name that stands for a FIFO, a socket or a device.
 
 DWORD GetFileAttributesW(LPCWSTR path);
 // Only GetFileExInfoStandard; other levels fail with ERROR_INVALID_PARAMETER.
