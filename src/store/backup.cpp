@@ -46,8 +46,8 @@ bool SameFile(HANDLE a, HANDLE b) {
   BY_HANDLE_FILE_INFORMATION first;
   BY_HANDLE_FILE_INFORMATION second;
   if (!GetFileInformationByHandle(a, &first) || !GetFileInformationByHandle(b, &second)) return false;
-  return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-         first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+  return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
 }
 
 // The path that the record (and so the info document, and a row rebuilt from
@@ -59,9 +59,8 @@ WString RecordedPath(const WString& readPath, HANDLE source) {
   WString canonical(readPath);
   LowerCaseAscii(canonical);
   if (canonical == readPath) return canonical;
-  UniqueHandle named(
-      CreateFileW(canonical.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                  nullptr));
+  UniqueHandle named(CreateFileW(canonical.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   if (named.Valid() && SameFile(named.Get(), source)) return canonical;
   return readPath;
 }

@@ -95,8 +95,7 @@ TEST_F(Placement, AFailedCommitLeavesNoArchiveWithoutARow) {
   BackupRequest request = Request();
   EXPECT_EQ(failing->Backup(Win("new.exe").c_str(), &request, nullptr, nullptr), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
   // The archive of the content held already is another backup's and stays.
-  EXPECT_EQ(failing->Backup(Win("again.exe").c_str(), &request, nullptr, nullptr),
-            HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+  EXPECT_EQ(failing->Backup(Win("again.exe").c_str(), &request, nullptr, nullptr), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
   failing.Reset();
 
   std::vector<std::string> expected = {Narrow(Orvane::ArchiveName(held.md5, held.crc32).c_str())};

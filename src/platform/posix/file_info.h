@@ -14,7 +14,8 @@ struct FileInfo {
   bool isDirectory = false;
   bool isSymlink = false;  // only when not following links
   bool isPipe = false;
-  bool isDevice = false;  // a FIFO, socket, character or block device
+  // A FIFO, socket, character or block device.
+  bool isDevice = false;
   uint32_t mode = 0;  // permission bits
   uint64_t size = 0;  // 0 for folders
   uint64_t device = 0;
