@@ -32,6 +32,9 @@ extern "C" {
 // disposition that may create or empty a file refuses one (CREATE_NEW with
 // ERROR_FILE_EXISTS, the others with ERROR_CANT_RESOLVE_FILENAME), also one
 // planted while the call runs. Attributes are applied to the opened file.
+// Opening a FIFO never waits for its other end (Windows answers at once):
+// reading it waits for data; writing one that no reader holds open fails
+// with ERROR_NOT_READY. GetFileType tells what was opened.
 
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition, DWORD moveMethod);
 BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
