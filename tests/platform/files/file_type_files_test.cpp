@@ -86,5 +86,12 @@ TEST_F(FileType, AFifoOpenedAtOnceStillDeliversWhatIsWritten) {
   EXPECT_EQ(std::string(buffer, done), "pipe");
 }
 
+TEST_F(FileType, WritingAFifoThatNoOneReadsFailsAtOnce) {
+  UniqueHandle writer(
+      CreateFileW(Win("fifo").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  EXPECT_FALSE(writer.Valid());
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
+}
+
 }  // namespace
 }  // namespace vxtest
