@@ -37,6 +37,12 @@ inline constexpr HRESULT VXBAK_E_NO_TEMP_NAME = (HRESULT)0xA00121D7;        // R
 // Backup: the file's content changed while it was read (the system's
 // E_CHANGED_STATE); nothing was kept.
 inline constexpr HRESULT VXBAK_E_CHANGED_STATE = (HRESULT)0x8000000C;
+// Backup: the path names no file that holds bytes on a disk: a folder, a
+// pipe, a socket, a device, or a file the system generates as it is read.
+inline constexpr HRESULT VXBAK_E_NOT_A_FILE = (HRESULT)0xA00121B5;
+// Backup: the digests the caller gave (hash_flag) are not those of the
+// file's content, so no archive could be named after them; nothing was kept.
+inline constexpr HRESULT VXBAK_E_DIGESTS_MISMATCH = (HRESULT)0xA00121B6;
 
 // Progress sink of the archive objects, implemented by the caller. Not a COM
 // object: the module never adds or releases references on it and keeps it only

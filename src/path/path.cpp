@@ -35,6 +35,11 @@ bool IsSeparator(WCHAR c) { return c == '\\' || c == '/'; }
 }  // namespace
 
 void CanonicalizePath(WString& path) {
+  CanonicalizePathKeepingCase(path);
+  LowerCaseAscii(path);
+}
+
+void CanonicalizePathKeepingCase(WString& path) {
   if (path.empty()) return;
   ExpandLeadingVariables(path);
   if (!ReplaceFolderPrefix(path, TEXT("System32\\"), CSIDL_SYSTEM) &&
@@ -43,7 +48,6 @@ void CanonicalizePath(WString& path) {
   }
   if (!path.empty() && path.find('~') != WString::npos) LongPathName(path);
   AddLongPathPrefix(path);
-  LowerCaseAscii(path);
 }
 
 int ExpandLeadingVariables(WString& path) {

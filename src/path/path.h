@@ -15,6 +15,11 @@ namespace Orvane {
 // prefix "\\?\" (or "\\?\UNC\") in front; ASCII A-Z lower-cased. Never fails:
 // a step that cannot do its work leaves the path as it was.
 void CanonicalizePath(WString& path);
+// The canonical form with the letters' case as given (every step but the
+// last). It names exactly the file the caller named also where the file
+// system holds names that differ only in case, which the lower-cased form
+// may not; the canonical form is this, lower-cased.
+void CanonicalizePathKeepingCase(WString& path);
 
 // Steps of the canonical form.
 int ExpandLeadingVariables(WString& path);                                  // 1 if expanded

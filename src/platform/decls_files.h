@@ -32,10 +32,19 @@ extern "C" {
 // disposition that may create or empty a file refuses one (CREATE_NEW with
 // ERROR_FILE_EXISTS, the others with ERROR_CANT_RESOLVE_FILENAME), also one
 // planted while the call runs. Attributes are applied to the opened file.
+// Opening a FIFO never waits for its other end (Windows answers at once):
+// reading it waits for data; writing one that no reader holds open fails
+// with ERROR_NOT_READY. GetFileType tells what was opened.
 
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition, DWORD moveMethod);
 BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
 BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
+// FILE_TYPE_DISK for a file kept on a storage volume, and for a folder;
+// FILE_TYPE_PIPE for a pipe (a FIFO) or a socket; FILE_TYPE_CHAR for a device
+// (character or block) and for a file of a kernel-generated file system
+// (/proc, /sys...), whose size says nothing of what reading gives.
+// FILE_TYPE_UNKNOWN with the last error set when the handle is not a file's.
+DWORD GetFileType(HANDLE file);
 // Any of the three may be null.
 BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite);
 // A null or all-zero time leaves that time unchanged. The creation time
@@ -56,7 +65,8 @@ BOOL CreatePipe(PHANDLE readPipe, PHANDLE writePipe, LPSECURITY_ATTRIBUTES attri
 // its owner's write bit is read-only); hidden, system, a cleared archive bit
 // and a folder's read-only bit are kept in an extended attribute where the
 // file system has them, and are silently not kept where it has none. A file
-// with no bit at all reports FILE_ATTRIBUTE_NORMAL.
+// with no bit at all reports FILE_ATTRIBUTE_NORMAL. FILE_ATTRIBUTE_DEVICE
+// marks a name that stands for a FIFO, a socket or a device.
 
 DWORD GetFileAttributesW(LPCWSTR path);
 // Only GetFileExInfoStandard; other levels fail with ERROR_INVALID_PARAMETER.

@@ -22,6 +22,7 @@ inline constexpr std::string_view kFaultSeams[] = {
     "SetEndOfFile",
     "FlushFileBuffers",
     "GetFileInformationByHandle",
+    "GetFileType",
     "GetFileTime",
     "SetFileTime",
     "GetFileAttributesW",

@@ -66,10 +66,15 @@ HRESULT ComputeFingerprint(BackupRecord& record, const WCHAR* path) {
   UniqueHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) return LastErrorAsFailure();
+  return ComputeFingerprintOfHandle(record, file.Get());
+}
 
+HRESULT ComputeFingerprintOfHandle(BackupRecord& record, HANDLE file) {
+  LARGE_INTEGER start = {};
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return LastErrorAsFailure();
   SetLastError(0);
   DWORD sizeHigh = 0;
-  DWORD sizeLow = GetFileSize(file.Get(), &sizeHigh);
+  DWORD sizeLow = GetFileSize(file, &sizeHigh);
   if (sizeLow == INVALID_FILE_SIZE && GetLastError() != 0) return LastErrorAsFailure();
   if (sizeHigh != 0) return E_FAIL;
 
@@ -84,7 +89,7 @@ HRESULT ComputeFingerprint(BackupRecord& record, const WCHAR* path) {
     DWORD wanted = remaining < kReadPiece ? remaining : kReadPiece;
     DWORD got = 0;
     SetLastError(0);
-    if (!ReadFile(file.Get(), buffer, wanted, &got, nullptr)) return LastErrorAsFailure();
+    if (!ReadFile(file, buffer, wanted, &got, nullptr)) return LastErrorAsFailure();
     if (got == 0) return HResultFromLastError();  // the file shrank
     if (EVP_DigestUpdate(md5.get(), buffer, got) != 1) return E_FAIL;
     crc = Crc32Update(crc, buffer, got);

@@ -21,6 +21,9 @@ HRESULT CaptureFileInfo(const WCHAR* path, BackupRecordWithPath& record);
 // when it cannot be opened, sized or read; E_FAIL for 4 GiB or more, or when
 // it ends before the size taken at the start.
 HRESULT ComputeFingerprint(BackupRecord& record, const WCHAR* path);
+// The same over the whole file behind an open handle with read access, read
+// from its start; the handle stays open, its position at the end.
+HRESULT ComputeFingerprintOfHandle(BackupRecord& record, HANDLE file);
 
 // CRC-32 (zlib's) of `crc` (finished CRC so far, 0 for none) extended by the
 // bytes; successive calls chain.

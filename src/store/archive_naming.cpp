@@ -92,17 +92,32 @@ bool OutsideRetentionWindow(const FILETIME& time) {
   return now < earliest || now > latest;
 }
 
-HRESULT MakeTemporaryName(const WString& path, WString& name) {
-  if (path.empty()) return E_INVALIDARG;
+namespace {
+
+// `stem`, ".", then the 32 digits of a new GUID's bytes in memory order.
+HRESULT MakeUniqueName(WString stem, WString& name) {
   GUID guid;
   HRESULT result = CoCreateGuid(&guid);
   if (FAILED(result)) return result;
-  WString made(path, 0, kTemporaryStemLength);
-  made.push_back('.');
+  stem.push_back('.');
   const auto* bytes = reinterpret_cast<const BYTE*>(&guid);
-  for (size_t i = 0; i < sizeof guid; ++i) AppendHexByte(made, bytes[i]);
-  name.swap(made);
+  for (size_t i = 0; i < sizeof guid; ++i) AppendHexByte(stem, bytes[i]);
+  name.swap(stem);
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT MakeTemporaryName(const WString& path, WString& name) {
+  if (path.empty()) return E_INVALIDARG;
+  return MakeUniqueName(WString(path, 0, kTemporaryStemLength), name);
+}
+
+HRESULT MakeQuarantineTemporaryName(const WString& path, WString& name) {
+  if (path.empty()) return E_INVALIDARG;
+  HRESULT result = MakeUniqueName(path, name);
+  if (SUCCEEDED(result)) name += kTemporaryExtension;
+  return result;
 }
 
 }  // namespace Orvane

@@ -41,6 +41,13 @@ bool OutsideRetentionWindow(const FILETIME& time);
 // an empty path; the failure of CoCreateGuid.
 HRESULT MakeTemporaryName(const WString& path, WString& name);
 
+// A temporary name for writing or setting aside a file of the quarantine
+// folder: `path`, ".", the 32 digits of a new GUID and ".tmp". Never cut, so
+// that it stays in the folder (where the stale-file sweep looks) however
+// long the folder's path is. E_INVALIDARG for an empty path; the failure of
+// CoCreateGuid.
+HRESULT MakeQuarantineTemporaryName(const WString& path, WString& name);
+
 // A FILETIME as one 64-bit count of 100 ns, and back.
 inline ULONGLONG FileTimeValue(const FILETIME& time) {
   return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;

@@ -61,8 +61,8 @@ HRESULT CQVFileBackup::RemoveBackup(const BackupId& id) {
   // The archive goes to a temporary name first and is deleted only once the
   // row's deletion is committed; if the commit fails it comes back.
   WString doomed;
-  bool moved = SUCCEEDED(MakeTemporaryName(archivePath, doomed)) &&
-               (doomed += kTemporaryExtension, MoveFileExW(archivePath.c_str(), doomed.c_str(), 0));
+  bool moved = SUCCEEDED(MakeQuarantineTemporaryName(archivePath, doomed)) &&
+               MoveFileExW(archivePath.c_str(), doomed.c_str(), 0);
   if (!moved) DeleteFileW(archivePath.c_str());
   result = transaction.Commit();
   if (moved) {
@@ -77,9 +77,10 @@ HRESULT CQVFileBackup::RemoveBackup(const BackupId& id) {
 
 HRESULT CQVFileBackup::RemoveAll() {
   return GuardedCall([&]() -> HRESULT {
+    // A second store object enumerates, so that this one's own enumeration
+    // is left alone.
     ComPtr<IQVFileBackupFinder> finder;
-    HRESULT result = CreateModuleObject(IID_IQVFileBackupFinder, finder);
-    if (FAILED(result)) return result;
+    MakeModuleObject<CQVFileBackup>(finder);
     BackupId id;
     InitBackupId(id);
     for (BOOL found = finder->FindFirst(&id, nullptr, nullptr); found;
@@ -93,8 +94,7 @@ HRESULT CQVFileBackup::RemoveAll() {
 HRESULT CQVFileBackup::Purge() {
   return GuardedCall([&]() -> HRESULT {
     ComPtr<IQVFileBackupFinder> finder;
-    HRESULT result = CreateModuleObject(IID_IQVFileBackupFinder, finder);
-    if (FAILED(result)) return result;
+    MakeModuleObject<CQVFileBackup>(finder);
     BackupId id;
     InitBackupId(id);
     BackupSummary summary;

@@ -74,12 +74,22 @@ class CQVFileBackup : public IQVFileBackup, public IQVFileBackupFinder {
   // Removes temporary files in the quarantine folder that a crashed writer
   // left behind (older than an hour), once per object.
   void RemoveStaleTemporaries(const WString& folder);
+  // Opens the file named by job.readPath into job.source and refuses what is
+  // not a file on a disk (VXBAK_E_NOT_A_FILE). With the caller's digests a
+  // file that cannot be opened for reading is opened for its attributes.
+  HRESULT OpenSource(BackupJob& job, bool callerDigests);
+  // Reads the content once when the caller gave the digests, before an
+  // archive is named after them: VXBAK_E_DIGESTS_MISMATCH when they are not
+  // the content's. S_OK at once when the digests were computed here.
+  HRESULT CheckCallerDigests(BackupJob& job);
   ArchiveState CheckExistingArchive(const BackupJob& job);
   HRESULT WriteTemporaryArchive(BackupJob& job);
-  // The locked step of Backup: places the new archive (if any) and writes
-  // the row. S_FALSE when the archive vanished before the step and must be
-  // written again.
+  // The locked step of Backup: places the new archive (if any), makes the
+  // rename durable and writes the row. S_FALSE when the archive vanished
+  // before the step and must be written again.
   HRESULT CommitBackup(BackupJob& job, LONGLONG& rowId);
+  // Deletes the archive that a failed backup placed, unless a row names it.
+  void RemoveUnlistedArchive(const BackupJob& job);
   HRESULT RemoveBackup(const BackupId& id);
   HRESULT RestoreBackup(const BackupId& id, BOOL overwrite, LPCWSTR targetFolder, LPCWSTR targetName);
   BOOL DeliverNext(BackupId* id, BackupSummary* summary, BSTR* path);

@@ -80,8 +80,7 @@ HRESULT CQVFileBackup::GetRecord(const BackupId* id, BackupRecord* record, BSTR*
     if (!FindArchiveFile(archivePath, archiveHigh, archiveLow)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 
     ComPtr<IQVUnzip> reader;
-    result = CreateModuleObject(IID_IQVUnzip, reader);
-    if (FAILED(result)) return result;
+    MakeModuleObject<CQVUnzip>(reader);
     result = reader->Open(archivePath.c_str(), ArchivePassword().c_str());
     if (FAILED(result)) return result;
     BackupRecordWithPath loaded;

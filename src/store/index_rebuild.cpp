@@ -57,7 +57,7 @@ void CQVFileBackup::RebuildIndex() {
     for (const FoundArchive& archive : archives) {
       if (connection.CountArchiveRows(archive.md5, archive.crc32) != 0) continue;
       ComPtr<IQVUnzip> reader;
-      if (FAILED(CreateModuleObject(IID_IQVUnzip, reader))) continue;
+      MakeModuleObject<CQVUnzip>(reader);
       if (FAILED(reader->Open(archive.path.c_str(), password.c_str()))) continue;
       BackupRecordWithPath info;
       InitBackupRecordWithPath(info);

@@ -90,8 +90,7 @@ HRESULT CQVFileBackup::RestoreBackup(const BackupId& id, BOOL overwrite, LPCWSTR
   }
 
   ComPtr<IQVUnzip> reader;
-  HRESULT result = CreateModuleObject(IID_IQVUnzip, reader);
-  if (FAILED(result)) return result;
+  MakeModuleObject<CQVUnzip>(reader);
   if (FAILED(reader->Open(archivePath.c_str(), ArchivePassword().c_str()))) return VXBAK_E_ARCHIVE_UNREADABLE;
   // A restore needs a readable info entry; it takes the file's attributes
   // (read-only, hidden, system) from it.

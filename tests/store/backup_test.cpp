@@ -130,14 +130,44 @@ TEST_F(Backup, GivenDigestsAreTrusted) {
   EXPECT_EQ(ArchivedContent(ArchiveOf(first)), "original");
   EXPECT_EQ(QuarantineFiles().size(), 1u);
 
-  // Digests that are not the content's name the archive all the same.
+  // Digests that are not the content's: no archive is named after them.
   request.md5[0] ^= 0xFF;
   request.crc32 = 0x12345678;
   BackupRecord given;
   BackupId id = {sizeof(BackupId), 0, 0};
-  ASSERT_EQ(store_->Backup(path.c_str(), &request, &id, &given), S_OK);
-  EXPECT_EQ(given.hash_flag, 1);
-  EXPECT_EQ(ArchivedContent(ArchiveOf(request.md5, 0x12345678)), "changed!");
+  EXPECT_EQ(store_->Backup(path.c_str(), &request, &id, &given), VXBAK_E_DIGESTS_MISMATCH);
+  EXPECT_EQ(id.id, 0);
+  EXPECT_EQ(QuarantineFiles().size(), 1u);
+  EXPECT_EQ(List().size(), 1u);
+}
+
+// Caller digests that name another file's archive add a row for it and never
+// put this file's bytes there; an archive is written under caller digests
+// only when they are this content's.
+TEST_F(Backup, GivenDigestsNeverReplaceAnotherFilesArchive) {
+  PutFile(Win("a.exe"), "the bytes of a");
+  PutFile(Win("b.exe"), "b's bytes, of another length");
+  BackupRecord a;
+  LONGLONG first = BackUp(Win("a.exe"), &a);
+  BackupRequest request = Request();
+  request.hash_flag = 1;
+  std::memcpy(request.md5, a.md5, 16);
+  request.crc32 = a.crc32;
+  EXPECT_EQ(Try(Win("b.exe"), request), S_OK) << "only a row is added";
+  EXPECT_EQ(ArchivedContent(ArchiveOf(a)), "the bytes of a");
+  EXPECT_EQ(QuarantineFiles().size(), 1u);
+  BackupId id = {sizeof(BackupId), 0, first};
+  ASSERT_EQ(store_->Restore(&id, TRUE, Win("back").c_str(), TEXT("a.exe")), S_OK);
+  EXPECT_EQ(GetFile(Win("back\\a.exe")), "the bytes of a");
+
+  // A damaged archive is replaced only by the content its name says.
+  WString archive = ArchiveOf(a);
+  PutFile(archive, "damaged");
+  EXPECT_EQ(Try(Win("b.exe"), request), VXBAK_E_DIGESTS_MISMATCH);
+  EXPECT_EQ(GetFile(archive), "damaged");
+  EXPECT_EQ(Try(Win("a.exe"), request), S_OK);
+  EXPECT_EQ(ArchivedContent(archive), "the bytes of a");
+  EXPECT_EQ(QuarantineFiles().size(), 1u);
 }
 
 TEST_F(Backup, VolumeMustBeLargeAndFreeEnough) {

@@ -58,6 +58,16 @@ TEST(TemporaryName, CutsThePathAndAddsAGuid) {
   EXPECT_EQ(name.size(), 220u + 1 + 32);
 }
 
+TEST(TemporaryName, InTheQuarantineFolderTheWholePathIsKept) {
+  WString name;
+  EXPECT_EQ(Orvane::MakeQuarantineTemporaryName(WString(), name), E_INVALIDARG);
+  WString archive = WString(TEXT("C:\\")) + WString(250, 'q') + TEXT("\\") + WString(40, 'a') + TEXT(".zqb");
+  ASSERT_EQ(Orvane::MakeQuarantineTemporaryName(archive, name), S_OK);
+  ASSERT_EQ(name.size(), archive.size() + 1 + 32 + 4);
+  EXPECT_EQ(name.substr(0, archive.size() + 1), archive + TEXT("."));
+  EXPECT_EQ(name.substr(name.size() - 4), WString(TEXT(".tmp")));
+}
+
 TEST(RetentionWindow, ThirtyDaysEitherSide) {
   const ULONGLONG day = StoreTest::kDay;
   ULONGLONG now = StoreTest::Now();

@@ -34,6 +34,7 @@ void FillFromStatx(const struct statx& sx, FileInfo& info) {
   info.isDirectory = S_ISDIR(sx.stx_mode);
   info.isSymlink = S_ISLNK(sx.stx_mode);
   info.isPipe = S_ISFIFO(sx.stx_mode) || S_ISSOCK(sx.stx_mode);
+  info.isDevice = info.isPipe || S_ISCHR(sx.stx_mode) || S_ISBLK(sx.stx_mode);
   info.mode = sx.stx_mode & 07777;
   info.size = info.isDirectory ? 0 : sx.stx_size;
   info.device = (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
@@ -49,6 +50,7 @@ void FillFromStat(const struct stat& st, FileInfo& info) {
   info.isDirectory = S_ISDIR(st.st_mode);
   info.isSymlink = S_ISLNK(st.st_mode);
   info.isPipe = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+  info.isDevice = info.isPipe || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
   info.mode = st.st_mode & 07777;
   info.size = info.isDirectory ? 0 : static_cast<uint64_t>(st.st_size);
   info.device = st.st_dev;
@@ -80,6 +82,8 @@ DWORD Combine(const FileInfo& info, DWORD kept) {
   } else if ((info.mode & S_IWUSR) == 0) {
     attributes |= FILE_ATTRIBUTE_READONLY;
   }
+  // Not a file that holds bytes: a name for a pipe, a socket or a device.
+  if (info.isDevice) attributes |= FILE_ATTRIBUTE_DEVICE;
   return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
 }
 

@@ -14,6 +14,8 @@ struct FileInfo {
   bool isDirectory = false;
   bool isSymlink = false;  // only when not following links
   bool isPipe = false;
+  // A FIFO, socket, character or block device.
+  bool isDevice = false;
   uint32_t mode = 0;  // permission bits
   uint64_t size = 0;  // 0 for folders
   uint64_t device = 0;

@@ -106,9 +106,19 @@ HANDLE CreateFileImpl(LPCWSTR path, DWORD access, DWORD disposition, DWORD flags
   }
   if (fd < 0) {
     // The file exists (or appeared meanwhile): open it, emptying it where asked.
+    // Without waiting: opening a FIFO waits for its other end, forever if
+    // none comes, where Windows answers at once; the caller asks GetFileType
+    // what it opened. Reads and writes wait again, as on a Windows pipe.
     if (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) openFlags |= O_TRUNC;
-    fd = open(hostPath.c_str(), openFlags);
+    fd = open(hostPath.c_str(), openFlags | O_NONBLOCK);
     if (fd < 0) return FailFromErrno(hostPath), INVALID_HANDLE_VALUE;
+    int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+      int error = errno;
+      ::close(fd);
+      errno = error;
+      return FailFromErrno(), INVALID_HANDLE_VALUE;
+    }
   }
 
   auto file = std::make_shared<CFileHandle>();

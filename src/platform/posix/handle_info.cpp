@@ -1,6 +1,8 @@
 // What an open handle tells about its file: information and times.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <cerrno>
 
@@ -26,6 +28,29 @@ struct timespec TimeToSet(const FILETIME* time) {
   result.tv_sec = static_cast<time_t>(seconds);
   result.tv_nsec = static_cast<long>(nanoseconds);
   return result;
+}
+
+// True for a file of a file system whose contents the kernel makes up as
+// they are read (process and kernel state): its size is no guide to its
+// bytes, which may not end or differ from one read to the next.
+bool OnGeneratedFileSystem(int fd) {
+  struct statfs volume;
+  if (fstatfs(fd, &volume) != 0) return false;
+  switch (static_cast<unsigned long>(volume.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case EFIVARFS_MAGIC:
+    case BPF_FS_MAGIC:
+    case PSTOREFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -77,4 +102,16 @@ extern "C" BOOL SetFileTime(HANDLE handle, const FILETIME* creation, const FILET
   if (times[0].tv_nsec == UTIME_OMIT && times[1].tv_nsec == UTIME_OMIT) return TRUE;
   if (futimens(file->fd, times) != 0) return FailFromErrno();
   return TRUE;
+}
+
+extern "C" DWORD GetFileType(HANDLE handle) {
+  if (ShouldFail(__func__)) return FILE_TYPE_UNKNOWN;
+  auto file = FindFileHandle(handle);
+  if (file == nullptr) return Fail(ERROR_INVALID_HANDLE), FILE_TYPE_UNKNOWN;
+  struct stat st;
+  if (fstat(file->fd, &st) != 0) return FailFromErrno(), FILE_TYPE_UNKNOWN;
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FILE_TYPE_PIPE;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return FILE_TYPE_CHAR;
+  if (S_ISREG(st.st_mode) && OnGeneratedFileSystem(file->fd)) return FILE_TYPE_CHAR;
+  return FILE_TYPE_DISK;
 }

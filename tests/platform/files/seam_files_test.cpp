@@ -156,6 +156,7 @@ TEST_F(Seam, EveryFunctionHasTheSeam) {
       {"GetFileSize", [&] { return GetFileSize(file.Get(), nullptr) == INVALID_FILE_SIZE; }},
       {"GetFileSizeEx", [&] { return !GetFileSizeEx(file.Get(), &large); }},
       {"GetFileInformationByHandle", [&] { return !GetFileInformationByHandle(file.Get(), &info); }},
+      {"GetFileType", [&] { return GetFileType(file.Get()) == FILE_TYPE_UNKNOWN; }},
       {"GetFileTime", [&] { return !GetFileTime(file.Get(), nullptr, nullptr, &time); }},
       {"SetFileTime", [&] { return !SetFileTime(file.Get(), nullptr, nullptr, &time); }},
       {"SetEndOfFile", [&] { return !SetEndOfFile(file.Get()); }},

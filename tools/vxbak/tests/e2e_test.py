@@ -345,14 +345,22 @@ class BackupListShowTest(CliTest):
         self.assertEqual(self.list_json(), [])
 
     def test_given_digests_name_the_archive(self):
-        path = self.make_file("given.exe")
-        md5, crc = "00112233445566778899aabbccddeeff", "0a0b0c0d"
+        content = b"given content"
+        path = self.make_file("given.exe", content)
+        md5, crc = hashlib.md5(content).hexdigest(), "%08x" % zlib.crc32(content)
         result = self.ok("backup", program_path(path), "--threat", "T", "--md5", md5.upper(), "--crc32", crc,
                          "--json")
         backup_id = json.loads(result.out)[0]["id"]
         shown = self.show_json(backup_id)
         self.assertTrue(shown["digests_from_caller"])
         self.assertEqual(shown["archive"], md5 + crc + ".zqb")
+
+    def test_given_digests_of_other_content_store_nothing(self):
+        path = self.make_file("given.exe", b"given content")
+        self.fails(1, "backup", program_path(path), "--threat", "T", "--md5", "00112233445566778899aabbccddeeff",
+                   "--crc32", "0a0b0c0d", hex_code="0xA00121B6")
+        self.assertEqual(self.list_json(), [])
+        self.assertEqual(self.archives(), [])
 
     def test_show_unknown_id(self):
         self.backup(self.make_file("a.exe"))
@@ -525,9 +533,12 @@ class CheckTest(CliTest):
         self.ok("check")
 
     def test_content_that_does_not_match_its_crc(self):
-        # Digests given by the caller name the archive; the content's CRC-32 differs.
-        path = self.make_file("given.exe", b"the real content")
-        self.ok("backup", program_path(path), "--threat", "T", "--md5", "11" * 16, "--crc32", "22222222")
+        # An archive whose bytes are another content's than its name says.
+        first = self.make_file("first.exe", b"the first content")
+        second = self.make_file("second.exe", b"the second content")
+        first_id, second_id = self.backup(first, second)
+        shutil.copyfile(os.path.join(self.quarantine, self.show_json(second_id)["archive"]),
+                        os.path.join(self.quarantine, self.show_json(first_id)["archive"]))
         report = json.loads(self.fails(1, "check", "--json").out)
         self.assertIn("does not match its CRC-32", report["damaged_archives"][0]["reason"])
 
