@@ -8,6 +8,7 @@
 #include "log/debug_log.h"
 #include "path/path.h"
 #include "platform/native.h"
+#include "platform/opened_folder.h"
 
 namespace Orvane {
 
@@ -94,6 +95,13 @@ HRESULT CreateFolderPath(const WString& path) {
     if (IsBareDrive(part) || GetFileAttributesW(part.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
     if (!CreateDirectoryW(part.c_str(), nullptr)) return HResultFromLastError();
     SetFileAttributesW(part.c_str(), FILE_ATTRIBUTE_HIDDEN);  // hiding it is a courtesy, not a condition
+    // A new folder's name lives in its parent: without flushing that, a
+    // power cut can take the folder away with every archive written into it.
+    vxplat::OpenedFolder parent;
+    WString name;
+    DWORD error = parent.Open(part.c_str(), false, name);
+    if (error == ERROR_SUCCESS) error = parent.Flush();
+    if (error != ERROR_SUCCESS) return HResultFromError(error);
     created = true;
   }
   return created ? 0 : 1;

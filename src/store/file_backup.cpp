@@ -42,37 +42,31 @@ HRESULT CQVFileBackup::RemoveBackup(const BackupId& id) {
   HRESULT result = BuildArchivePath(summary.md5, summary.crc32, archivePath);
   if (FAILED(result)) return result;
 
-  // Deleting the row, counting the rows left and deleting the archive are
-  // one step for every process, so that no backup can start to use the
-  // archive between the count and the deletion.
-  IndexTransaction transaction(connection);
-  result = transaction.Started();
-  if (FAILED(result)) return result;
-  result = connection.DeleteRow(id);
-  if (FAILED(result)) return result;
-  if (IsDirectory(archivePath.c_str())) RemoveDirectoryW(archivePath.c_str());
-  if (!PathExists(archivePath)) {
+  // The row goes first, durably: a power cut after it leaves at most an
+  // archive that no row names, which the next backup of that content reuses
+  // and the index rebuild adopts, never a row without its archive.
+  bool archiveThere = false;
+  {
+    IndexTransaction transaction(connection);
+    result = transaction.Started();
+    if (FAILED(result)) return result;
+    result = connection.DeleteRow(id);
+    if (FAILED(result)) return result;
+    if (IsDirectory(archivePath.c_str())) RemoveDirectoryW(archivePath.c_str());
+    archiveThere = PathExists(archivePath);
     result = transaction.Commit();
-    return FAILED(result) ? result : S_FALSE;
+    if (FAILED(result)) return result;
   }
-  INT count = connection.CountArchiveRows(summary.md5, summary.crc32);
-  if (count != 0) return transaction.Commit();
+  if (!archiveThere) return S_FALSE;
 
-  // The archive goes to a temporary name first and is deleted only once the
-  // row's deletion is committed; if the commit fails it comes back.
-  WString doomed;
-  bool moved = SUCCEEDED(MakeQuarantineTemporaryName(archivePath, doomed)) &&
-               MoveFileExW(archivePath.c_str(), doomed.c_str(), 0);
-  if (!moved) DeleteFileW(archivePath.c_str());
-  result = transaction.Commit();
-  if (moved) {
-    if (FAILED(result)) {
-      MoveFileExW(doomed.c_str(), archivePath.c_str(), 0);
-    } else {
-      DeleteFileW(doomed.c_str());
-    }
-  }
-  return FAILED(result) ? result : S_OK;
+  // Counting the rows left and deleting the archive are one step for every
+  // process (backups place an archive and write its row under the same write
+  // lock), so a backup that started to use the archive meanwhile keeps it.
+  IndexTransaction transaction(connection);
+  if (FAILED(transaction.Started())) return S_OK;
+  if (connection.CountArchiveRows(summary.md5, summary.crc32) == 0) DeleteFileW(archivePath.c_str());
+  transaction.Commit();
+  return S_OK;
 }
 
 HRESULT CQVFileBackup::RemoveAll() {

@@ -455,6 +455,9 @@ class Store:
         """The problems found on the mounted state after a cut."""
         problems = []
         listed = self.run(point, ["list", "--json"])
+        if listed.returncode != 0 and not succeeded and not scenario.listed and "there is no quarantine" in listed.stderr:
+            # Cut before the first backup made its folder durable: nothing was reported stored.
+            return []
         if listed.returncode != 0:
             return [f"the index does not open: list exits {listed.returncode}: {listed.stderr.strip()}"]
         listed_paths = {}

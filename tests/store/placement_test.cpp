@@ -161,11 +161,12 @@ TEST_F(Placement, TemporaryNamesStayInALongQuarantineFolder) {
   ASSERT_EQ(store_->Backup(Win("x.exe").c_str(), &request, &id, nullptr), S_OK);
   EXPECT_TRUE(temporaries().empty());
 
-  // Remove sets the archive aside under a temporary name in the folder too.
+  // Remove deletes the archive under its own name, after the row is gone:
+  // a deletion that fails leaves it there, never a name beside the folder.
   vxplat::FailNext("DeleteFileW", ERROR_ACCESS_DENIED);
   EXPECT_EQ(store_->Remove(&id), S_OK);
   vxplat::ClearFaults();
-  EXPECT_EQ(temporaries().size(), 1u);
+  EXPECT_TRUE(temporaries().empty());
   EXPECT_EQ(namesIn(Host("c/" + outer + "/" + inner)), std::vector<std::string>{"VradQuarantine"});
 }
 

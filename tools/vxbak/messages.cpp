@@ -143,6 +143,12 @@ std::string Sentence(Operation operation, HRESULT result) {
     case 0xA00121B4u:
       return "the quarantine volume is smaller than 1 GiB or has less than 1 % free; free some space, or use "
              "--data-dir on a larger volume";
+    case 0xA00121B5u:
+      return "the path is not a file on a disk (a folder, pipe, socket or device) and cannot be backed up; "
+             "nothing was kept";
+    case 0xA00121B6u:
+      return "the digests given (--md5, --crc32) are not those of the file's content; nothing was kept. Leave "
+             "them out to have them computed";
     case 0xA00121D1u:
       return "a folder that is not empty stands at the target path; move it away, or restore elsewhere with "
              "--to or --as";

@@ -651,6 +651,18 @@ class MessagesTest(CliTest):
         self.assertIn("0x80070070", result.err)
         self.assertEqual([item["path"] for item in self.list_json()], [source])
 
+    def test_what_is_not_a_regular_file_is_refused_at_once(self):
+        fifo = os.path.join(self.files, "pipe")
+        os.makedirs(self.files, exist_ok=True)
+        os.mkfifo(fifo)
+        for path in (fifo, "/dev/zero", "/proc/self/status"):
+            with self.subTest(path=path):
+                # A pipe without a writer must not block the backup.
+                result = self.vxbak("backup", path, "--threat", "T")
+                self.assertEqual(result.code, 1, result)
+                self.assertIn("not a file on a disk", result.err)
+                self.assertIn("(0xA00121B5)", result.err)
+
     def test_an_index_written_under_another_connection_tag(self):
         self.backup(self.make_file("a.exe"))
         result = self.fails(1, "backup", self.make_file("b.exe"), "--threat", "T",
