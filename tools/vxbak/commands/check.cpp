@@ -21,6 +21,7 @@
 #include "json_writer.h"
 #include "messages.h"
 #include "os/writer_lock.h"
+#include "platform/opened_folder.h"
 #include "progress_bar.h"
 #include "settings.h"
 #include "text.h"
@@ -65,11 +66,14 @@ struct Findings {
   std::vector<std::string> leftovers;
   std::vector<std::string> removedLeftovers;  // temporaries --repair removed
   std::vector<FutureBackup> future;
+  std::vector<std::string> restoreLeftovers;  // host paths of a restore's named temporaries
+  std::vector<std::string> removedRestoreLeftovers;
 
   size_t Problems() const {
     size_t unrepaired = static_cast<size_t>(
         std::count_if(missing.begin(), missing.end(), [](const MissingArchive& m) { return !m.removed; }));
-    return damaged.size() + orphans.size() + unrepaired + leftovers.size() + future.size();
+    return damaged.size() + orphans.size() + unrepaired + leftovers.size() + future.size() +
+           restoreLeftovers.size();
   }
 };
 
@@ -77,6 +81,7 @@ struct FolderEntry {
   std::string name;
   ULONGLONG size = 0;
   bool isFolder = false;
+  ULONGLONG written = 0;  // last write, FILETIME units
 };
 
 // A directory search, closed when it goes.
@@ -103,6 +108,7 @@ std::vector<FolderEntry> ListFolder(const WString& folder) {
     entry.name = name;
     entry.size = (ULONGLONG{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
     entry.isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    entry.written = (ULONGLONG{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
     entries.push_back(std::move(entry));
   } while (search.Next(data));
   return entries;
@@ -146,6 +152,8 @@ void PrintFindings(const Findings& found) {
   }
   for (const auto& l : found.leftovers) text += "leftover file:    " + l + "\n";
   for (const auto& l : found.removedLeftovers) text += "removed leftover: " + l + " (no writer held it)\n";
+  for (const auto& l : found.restoreLeftovers) text += "restore leftover: " + l + ": an interrupted restore's copy\n";
+  for (const auto& l : found.removedRestoreLeftovers) text += "removed leftover: " + l + "\n";
   for (const auto& a : found.adopted) text += "adopted archive:  " + a + ": it has a backup again\n";
   for (const auto& f : found.future) {
     text += "future backup:    backup " + std::to_string(f.id) + " (" + f.path + ") is dated " + f.time +
@@ -200,6 +208,12 @@ void PrintJson(const Findings& found) {
                     .Set("backup_time", JsonValue::String(f.time)));
   }
   root.Set("future_backups", std::move(future));
+  JsonValue restoreLeftovers = JsonValue::Array();
+  for (const auto& l : found.restoreLeftovers) restoreLeftovers.Push(JsonValue::String(l));
+  root.Set("restore_leftovers", std::move(restoreLeftovers));
+  JsonValue removedRestoreLeftovers = JsonValue::Array();
+  for (const auto& l : found.removedRestoreLeftovers) removedRestoreLeftovers.Push(JsonValue::String(l));
+  root.Set("removed_restore_leftovers", std::move(removedRestoreLeftovers));
   root.Set("problems", JsonValue::Unsigned(found.Problems()));
   Out(root.Serialize());
 }
@@ -238,6 +252,33 @@ HRESULT ReadRows(const Store& store, RowView& view) {
     view.missing.push_back({id, HostPath(path), archive, false});
   }
   return S_OK;
+}
+
+// A restore where the file system has no unnamed files writes its copy under
+// a recognisable name beside the target until it is complete; one that was
+// killed leaves it there. The folders the backups came from are where such
+// copies lie (a restore elsewhere is the user's own choice of folder).
+void FindRestoreLeftovers(const RowView& rows, bool repair, Findings& found) {
+  constexpr ULONGLONG kSettled = 10ULL * 60 * 10000000;  // ten minutes: no restore still writes it
+  FILETIME nowTime = {};
+  GetSystemTimeAsFileTime(&nowTime);
+  std::set<WString> folders;
+  for (const auto& backup : rows.listed) {
+    size_t slash = backup.path.find_last_of(TEXT('\\'));
+    if (slash != WString::npos && slash > 0) folders.insert(backup.path.substr(0, slash));
+  }
+  for (const WString& folder : folders) {
+    for (const auto& entry : ListFolder(folder)) {
+      if (entry.isFolder || !vxplat::IsTemporaryName(FromUtf8(entry.name).c_str())) continue;
+      WString path = JoinModulePath(folder, FromUtf8(entry.name));
+      bool settled = TimeValue(nowTime) > entry.written + kSettled;
+      if (repair && settled && !FileIsHeld(path) && DeleteFileW(path.c_str())) {
+        found.removedRestoreLeftovers.push_back(HostPath(path));
+      } else {
+        found.restoreLeftovers.push_back(HostPath(path));
+      }
+    }
+  }
 }
 
 // How often, and after what pause, a finding is looked at again.
@@ -408,6 +449,7 @@ int RunCheck(Context& context, const CheckOptions& options) {
     }
     found.leftovers.push_back(name);
   }
+  FindRestoreLeftovers(rows, options.repair, found);
 
   if (options.repair) {
     for (auto& missing : found.missing) {

@@ -514,6 +514,25 @@ class CheckTest(CliTest):
         self.assertEqual(report["missing_archives"], [])
         self.assertEqual(len(report["damaged_archives"]), 1)
 
+    def test_a_killed_restores_named_copy_beside_the_source(self):
+        source = self.make_file("tool.exe", b"tool")
+        self.backup(source)
+        copy = os.path.join(os.path.dirname(source), ".vxbak-restore-" + "0123456789abcdef" * 2 + ".tmp")
+        with open(copy, "wb") as f:
+            f.write(b"half")
+        report = json.loads(self.fails(1, "check", "--json").out)
+        self.assertEqual(report["restore_leftovers"], [copy])
+        # --repair leaves a copy that a restore may still be writing...
+        report = json.loads(self.fails(1, "check", "--repair", "--json").out)
+        self.assertEqual(report["restore_leftovers"], [copy])
+        # ...and removes it once it has lain there a while.
+        an_hour_ago = time.time() - 3600
+        os.utime(copy, (an_hour_ago, an_hour_ago))
+        report = json.loads(self.ok("check", "--repair", "--json").out)
+        self.assertEqual(report["removed_restore_leftovers"], [copy])
+        self.assertFalse(os.path.exists(copy))
+        self.assertTrue(os.path.exists(source))
+
     def test_repair_adopts_an_archive_that_no_backup_names(self):
         # An archive of another quarantine, whole, but without a row here.
         other = os.path.join(self.root, "other")
