@@ -38,17 +38,19 @@ TEST_F(Bulk, RemoveAllTakesRowsAndSharedArchives) {
 }
 
 TEST_F(Bulk, PurgeRemovesWhatLeftTheRetentionWindow) {
-  const char* names[] = {"old.exe", "ahead.exe", "recent.exe", "now.exe"};
-  ULONGLONG times[] = {Now() - 31 * kDay, Now() + 31 * kDay, Now() - 29 * kDay, Now()};
+  // Backups dated ahead were made under a clock that has since gone back:
+  // they stay until the clock has aged them.
+  const char* names[] = {"old.exe", "ahead.exe", "years-ahead.exe", "recent.exe", "now.exe"};
+  ULONGLONG times[] = {Now() - 31 * kDay, Now() + 31 * kDay, Now() + 3650 * kDay, Now() - 29 * kDay, Now()};
   std::vector<LONGLONG> ids;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 5; ++i) {
     PutFile(Win(names[i]), names[i]);
     ids.push_back(BackUp(Win(names[i])));
   }
-  for (int i = 0; i < 4; ++i) ids[i] = SetBackupTime(ids[i], times[i]);
+  for (int i = 0; i < 5; ++i) ids[i] = SetBackupTime(ids[i], times[i]);
   EXPECT_EQ(store_->Purge(), S_OK);
-  EXPECT_EQ(ListedIds(), (std::vector<LONGLONG>{ids[2], ids[3]}));
-  EXPECT_EQ(QuarantineFiles().size(), 2u);
+  EXPECT_EQ(ListedIds(), (std::vector<LONGLONG>{ids[1], ids[2], ids[3], ids[4]}));
+  EXPECT_EQ(QuarantineFiles().size(), 4u);
 }
 
 TEST_F(Bulk, PurgeKeepsTheNewestTenThousand) {
@@ -56,8 +58,11 @@ TEST_F(Bulk, PurgeKeepsTheNewestTenThousand) {
   BackupRecord record;
   BackUp(Win("x.exe"), &record);
   // 10,003 more rows, the first three the oldest, sharing the archive.
+  // Half the rest dated ahead of the clock: kept by age, but counted.
   ULONGLONG base = Now() - 20 * kDay;
-  AddSharingRows(record, 10003, [&](int i) { return base + static_cast<ULONGLONG>(i) * 1000 + (i >= 3 ? kDay : 0); });
+  AddSharingRows(record, 10003, [&](int i) {
+    return base + static_cast<ULONGLONG>(i) * 1000 + (i >= 3 ? kDay : 0) + (i >= 3 && i % 2 == 0 ? 400 * kDay : 0);
+  });
   EXPECT_EQ(store_->Purge(), S_OK);
   std::vector<Listed> listed = List();
   ASSERT_EQ(listed.size(), Orvane::CQVFileBackup::kMaxBackups);

@@ -58,7 +58,7 @@ TEST(TemporaryName, CutsThePathAndAddsAGuid) {
   EXPECT_EQ(name.size(), 220u + 1 + 32);
 }
 
-TEST(RetentionWindow, ThirtyDaysEitherSide) {
+TEST(RetentionWindow, ThirtyDaysBackAndNeverAhead) {
   const ULONGLONG day = StoreTest::kDay;
   ULONGLONG now = StoreTest::Now();
   struct Case {
@@ -70,9 +70,10 @@ TEST(RetentionWindow, ThirtyDaysEitherSide) {
       {"29 days ago", now - 29 * day, false},
       {"31 days ago", now - 31 * day, true},
       {"29 days ahead", now + 29 * day, false},
-      {"31 days ahead", now + 31 * day, true},
+      {"31 days ahead", now + 31 * day, false},
+      {"ten years ahead", now + 3650 * day, false},
       {"just now", now, false},
-      {"the largest time", ~0ULL, true},
+      {"the largest time", ~0ULL, false},
       {"30 days after the epoch", 30 * day, true},
   };
   for (const Case& c : cases) EXPECT_EQ(Orvane::OutsideRetentionWindow(Time(c.time)), c.outside) << c.what;
