@@ -44,7 +44,9 @@ class CBackupIndex {
 
   // Writes a row for `path` (the caller's text) and `summary`'s md5, crc32,
   // backup_time, level and trojan_name; a row with the same path, md5 and crc
-  // is replaced by a new row with a new id. E_INVALIDARG for a null path.
+  // is replaced by a new row with a new id. Ids are never given twice in the
+  // life of the index file: each new row's id is larger than every id given
+  // before, also to rows since deleted. E_INVALIDARG for a null path.
   // A failure of the command is logged at level 20.
   HRESULT ReplaceRow(const BackupSummary& summary, const WCHAR* path);
 

@@ -37,6 +37,29 @@ TEST_F(Bulk, RemoveAllTakesRowsAndSharedArchives) {
   EXPECT_EQ(finder->GetSummary(&unseen, nullptr, nullptr), S_OK) << "a row the finder skips stays";
 }
 
+// A retried "remove 2" must not take another backup: no id comes back after
+// Remove, RemoveAll or Purge.
+TEST_F(Bulk, IdsAreNotReusedAfterRemoval) {
+  for (const char* name : {"a.exe", "b.exe", "c.exe", "d.exe", "e.exe"}) PutFile(Win(name), name);
+  LONGLONG a = BackUp(Win("a.exe"));
+  LONGLONG b = BackUp(Win("b.exe"));
+  BackupId removed = {sizeof(BackupId), 0, b};
+  ASSERT_EQ(store_->Remove(&removed), S_OK);
+  LONGLONG c = BackUp(Win("c.exe"));
+  EXPECT_GT(c, b);
+  EXPECT_EQ(store_->Remove(&removed), E_FAIL) << "the retried removal finds nothing";
+  EXPECT_EQ(ListedIds(), (std::vector<LONGLONG>{a, c}));
+
+  ASSERT_EQ(store_->RemoveAll(), S_OK);
+  LONGLONG d = BackUp(Win("d.exe"));
+  EXPECT_GT(d, c);
+  SetBackupTime(d, Now() - 40 * kDay);
+  ASSERT_EQ(store_->Purge(), S_OK);
+  ASSERT_TRUE(ListedIds().empty());
+  store_ = NewStore();
+  EXPECT_GT(BackUp(Win("e.exe")), d + 1) << "after Purge (SetBackupTime gave d's row the id d + 1)";
+}
+
 TEST_F(Bulk, PurgeRemovesWhatLeftTheRetentionWindow) {
   // Backups dated ahead were made under a clock that has since gone back:
   // they stay until the clock has aged them.
