@@ -71,11 +71,27 @@ HRESULT MoveDatabaseFiles(const WString& path, const WString& aside) {
 
 }  // namespace
 
-void CreateDatabaseFileIfMissing(const WString& path) {
-  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.Valid()) return;  // it exists already, or the opening will say why not
-  file.Reset();
-  RestrictQuarantineItem(path.c_str());
+HRESULT PrepareDatabaseFile(const WString& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) return HResultFromError(error);
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.Valid()) {
+      file.Reset();
+      RestrictQuarantineItem(path.c_str());
+      return S_OK;
+    }
+    error = GetLastError();
+    // Another opening made it meanwhile: it is checked as an existing one.
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return HResultFromError(error);
+  } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    return HRESULT_FROM_WIN32(ERROR_DIRECTORY_NOT_SUPPORTED);
+  }
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.Valid() ? S_OK : HResultFromLastError();
 }
 
 bool DatabaseFileIsALink(const WString& path) {

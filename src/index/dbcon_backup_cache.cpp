@@ -87,8 +87,9 @@ HRESULT EnsureIdHighWaterMark(IDbConnection* database) {
 // `created` becomes true when the file did not exist and the opening made it.
 HRESULT OpenFile(IDbConnection* database, const WString& path, const std::string& tag, bool& created) {
   bool existed = PathExists(path);
-  CreateDatabaseFileIfMissing(path);
-  HRESULT result = database->Open(path.c_str(), tag.c_str(), static_cast<DWORD>(tag.size() + 1));
+  HRESULT result = PrepareDatabaseFile(path);
+  if (FAILED(result)) return result;
+  result = database->Open(path.c_str(), tag.c_str(), static_cast<DWORD>(tag.size() + 1));
   if (SUCCEEDED(result) && !existed) created = true;
   return result;
 }

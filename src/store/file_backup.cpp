@@ -14,6 +14,18 @@
 
 namespace Orvane {
 
+namespace {
+
+// The failure that ended an enumeration at its start, from the finder's last
+// error (a Win32 error, or an HRESULT of another facility as it is).
+HRESULT EnumerationFailure() {
+  DWORD error = GetLastError();
+  if (error == 0) return E_FAIL;
+  return error <= 0xFFFF ? HRESULT_FROM_WIN32(error) : static_cast<HRESULT>(error);
+}
+
+}  // namespace
+
 CQVFileBackup::CQVFileBackup() : oldestBackupTime{0, 0} {
   connection.SetFreshIndexHandler([this]() { RebuildIndex(); });
 }
@@ -37,9 +49,11 @@ HRESULT CQVFileBackup::RemoveBackup(const BackupId& id) {
   BackupSummary summary;
   InitBackupSummary(summary);
   WString rowPath;
-  if (FAILED(connection.GetRow(id, summary, rowPath))) return E_FAIL;
+  // E_FAIL: no such row; anything else: why the index cannot be used.
+  HRESULT result = connection.GetRow(id, summary, rowPath);
+  if (FAILED(result)) return result;
   WString archivePath;
-  HRESULT result = BuildArchivePath(summary.md5, summary.crc32, archivePath);
+  result = BuildArchivePath(summary.md5, summary.crc32, archivePath);
   if (FAILED(result)) return result;
 
   // Deleting the row, counting the rows left and deleting the archive are
@@ -82,10 +96,10 @@ HRESULT CQVFileBackup::RemoveAll() {
     if (FAILED(result)) return result;
     BackupId id;
     InitBackupId(id);
-    for (BOOL found = finder->FindFirst(&id, nullptr, nullptr); found;
-         found = finder->FindNext(&id, nullptr, nullptr)) {
-      Remove(&id);
-    }
+    BOOL found = finder->FindFirst(&id, nullptr, nullptr);
+    // An index that cannot be used is not an empty one.
+    if (!found && GetLastError() != ERROR_NO_MORE_FILES) return EnumerationFailure();
+    for (; found; found = finder->FindNext(&id, nullptr, nullptr)) Remove(&id);
     return S_OK;
   });
 }
@@ -104,8 +118,9 @@ HRESULT CQVFileBackup::Purge() {
       BackupId id;
     };
     std::vector<Kept> kept;
-    for (BOOL found = finder->FindFirst(&id, &summary, nullptr); found;
-         found = finder->FindNext(&id, &summary, nullptr)) {
+    BOOL found = finder->FindFirst(&id, &summary, nullptr);
+    if (!found && GetLastError() != ERROR_NO_MORE_FILES) return EnumerationFailure();
+    for (; found; found = finder->FindNext(&id, &summary, nullptr)) {
       if (OutsideRetentionWindow(summary.backup_time)) {
         Remove(&id);
       } else {
@@ -132,7 +147,8 @@ HRESULT CQVFileBackup::HandOverArchive(const BackupId* id, IQVArchiveReceiver* r
     BackupSummary summary;
     InitBackupSummary(summary);
     WString rowPath;
-    if (FAILED(connection.GetRow(*id, summary, rowPath))) return notFound;
+    HRESULT found = connection.GetRow(*id, summary, rowPath);
+    if (FAILED(found)) return found == E_FAIL ? notFound : found;  // no such row, or the index's cause
     if (FAILED(BuildArchivePath(summary.md5, summary.crc32, archivePath))) return notFound;
     if (!PathExists(archivePath) || IsDirectory(archivePath.c_str())) return notFound;
     std::memset(&info, 0, sizeof info);

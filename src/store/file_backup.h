@@ -82,7 +82,9 @@ class CQVFileBackup : public IQVFileBackup, public IQVFileBackupFinder {
   HRESULT CommitBackup(BackupJob& job, LONGLONG& rowId);
   HRESULT RemoveBackup(const BackupId& id);
   HRESULT RestoreBackup(const BackupId& id, BOOL overwrite, LPCWSTR targetFolder, LPCWSTR targetName);
-  BOOL DeliverNext(BackupId* id, BackupSummary* summary, BSTR* path);
+  // Delivers the next snapshot entry whose archive is there; FALSE with
+  // `error` set (ERROR_NO_MORE_FILES at the end) otherwise.
+  BOOL DeliverNext(BackupId* id, BackupSummary* summary, BSTR* path, DWORD& error);
   // Fills a new, empty index from the archives' info documents.
   void RebuildIndex();
 
