@@ -100,11 +100,24 @@ struct IQVFileBackup : IUnknown {
   // receives all 1252 bytes of the backup's record. Both only on success.
   virtual HRESULT STDMETHODCALLTYPE Backup(LPCWSTR path, const BackupRequest* request, BackupId* idOut,
                                            BackupRecord* recordOut) = 0;
-  // Null targetFolder/targetName: the folder/name of the backed-up path.
+  // Null targetFolder/targetName: the folder/name of the backed-up path. A
+  // backup whose original path is not known (its path text is empty: an
+  // archive adopted into the index without a trustworthy path) is restored
+  // only with both given; without them E_INVALIDARG and nothing is written.
+  // VXBAK_E_NO_BACKUP when the index is sound and has no row with this id;
+  // when the index cannot be used, the cause (as GetSummary).
   virtual HRESULT STDMETHODCALLTYPE Restore(const BackupId* id, BOOL overwrite, LPCWSTR targetFolder,
                                             LPCWSTR targetName) = 0;
+  // E_FAIL when the index is sound and has no row with this id; when the
+  // index cannot be used, the cause (as GetSummary).
   virtual HRESULT STDMETHODCALLTYPE Remove(const BackupId* id) = 0;
+  // S_OK whatever happened to single backups; the cause when the index
+  // cannot be used (the enumeration fails at its start), with nothing removed.
   virtual HRESULT STDMETHODCALLTYPE RemoveAll() = 0;
+  // Removes the backups more than 30 days old, then the oldest beyond
+  // 10,000. A backup dated after the current time (made under a clock that
+  // has since gone back) is kept until the clock has aged it. Results as
+  // RemoveAll.
   virtual HRESULT STDMETHODCALLTYPE Purge() = 0;
   // callerRecord: its second and third 32-bit words reach the receiver.
   virtual HRESULT STDMETHODCALLTYPE HandOverArchive(const BackupId* id, IQVArchiveReceiver* receiver,
@@ -112,9 +125,29 @@ struct IQVFileBackup : IUnknown {
 };
 
 // Enumeration of the backup store (the same object as IQVFileBackup).
+//
+// An index that cannot be used (a folder or a link at bakdb.db, a
+// write-protected or full volume, no permission, a busy or foreign database)
+// is never taken for an empty quarantine:
+// - FindFirst/FindNext answer 0 and set the calling thread's last error
+//   (SetLastError) to ERROR_NO_MORE_FILES (18) only at the true end: no
+//   backup (left) to deliver from a sound index. Otherwise it is the cause:
+//   a Win32 error (5 access denied, 19 write-protected, 112 disk full, 336 a
+//   folder stands at bakdb.db, 14 out of memory, 87 a null id), or, for a
+//   cause that is an HRESULT of another facility (the database module's
+//   0xA00D....), that HRESULT's value itself. When they answer 1 the last
+//   error is 0. Outside Windows a host reads it with the GetLastError that
+//   vxbak.dll exports (host_helpers.h), not with a copy of its own.
+// - GetRecord and GetSummary return E_FAIL when the index is sound and has
+//   no row with that id; otherwise the cause as an HRESULT
+//   (HRESULT_FROM_WIN32 of the Win32 error, or the HRESULT itself).
+// Opening the index of a store object (its first index operation) also gives
+// a row to every archive in the quarantine folder that no row names, from the
+// archive's info document, so that no backup stays unreachable.
 struct IQVFileBackupFinder : IUnknown {
   // FindFirst/FindNext answer 1 when a backup was delivered. summary and path
-  // may be null; *path receives a new BSTR that the caller frees.
+  // may be null; *path receives a new BSTR that the caller frees (null when
+  // it could not be allocated; the backup is delivered all the same).
   virtual BOOL STDMETHODCALLTYPE FindFirst(BackupId* id, BackupSummary* summary, BSTR* path) = 0;
   virtual BOOL STDMETHODCALLTYPE FindNext(BackupId* id, BackupSummary* summary, BSTR* path) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetRecord(const BackupId* id, BackupRecord* record, BSTR* path) = 0;

@@ -15,8 +15,10 @@
 // noted; lack of memory raises std::bad_alloc (the lock is released).
 #pragma once
 
+#include <cstring>
 #include <functional>
 #include <list>
+#include <vector>
 
 #include "common/critical_section.h"
 #include "index/dbcon_backup_cache.h"
@@ -24,6 +26,16 @@
 #include "record/records.h"
 
 namespace Orvane {
+
+// The digests that name one archive.
+struct ArchiveKey {
+  BYTE md5[16];
+  DWORD crc32;
+  bool operator<(const ArchiveKey& other) const {
+    int order = std::memcmp(md5, other.md5, sizeof md5);
+    return order != 0 ? order < 0 : crc32 < other.crc32;
+  }
+};
 
 class CBackupIndex {
  public:
@@ -84,10 +96,16 @@ class CBackupIndex {
   HRESULT Commit();
   void Rollback();
 
-  // Called once, with the lock held, after an opening that started a new
-  // index file (none was there, or a damaged one was set aside), so that its
-  // owner can fill it before anything else reads it.
-  void SetFreshIndexHandler(std::function<void()> handler) { freshIndexHandler_ = std::move(handler); }
+  // Called with the lock held after each opening of a connection (the
+  // object's first index operation, and again when another file has taken
+  // the place of the open one), before the operation that opened it goes on,
+  // so that its owner can give rows to archives that have none before
+  // anything reads the index.
+  void SetOpenedHandler(std::function<void()> handler) { openedHandler_ = std::move(handler); }
+
+  // The distinct (md5, crc) pairs that rows name, in the engine's order.
+  // On failure `keys` is empty.
+  HRESULT ListArchiveKeys(std::vector<ArchiveKey>& keys);
 
   // For tests: the connection holder.
   CDBConBackupCache& Cache() { return cache_; }
@@ -107,12 +125,14 @@ class CBackupIndex {
   HRESULT GetRowUnguarded(const BackupId& id, BackupSummary& summary, WString& path);
   HRESULT DeleteRowUnguarded(const BackupId& id);
   INT CountArchiveRowsUnguarded(const BYTE* md5, DWORD crc);
+  HRESULT ListArchiveKeysUnguarded(std::vector<ArchiveKey>& keys);
 
   // Declared in this order so that the holder is torn down before the lock.
   CriticalSection lock_;
   CDBConBackupCache cache_;
   LONGLONG lastReplacedId_ = 0;
-  std::function<void()> freshIndexHandler_;
+  std::function<void()> openedHandler_;
+  bool inOpenedHandler_ = false;
 };
 
 }  // namespace Orvane

@@ -12,8 +12,8 @@ namespace Orvane {
 // database file when none exists (an empty file is a new, empty database to
 // the engine), accessible to its owner only on Linux; the engine's companion
 // files (write-ahead log, shared memory) take the same access when they are
-// created. An existing file is opened for reading and writing and closed
-// again, its content left alone. S_OK; HRESULT_FROM_WIN32 of
+// created. An existing file is left alone; a temporary file made and
+// removed beside it shows that the folder takes writes. S_OK; HRESULT_FROM_WIN32 of
 // ERROR_DIRECTORY_NOT_SUPPORTED when a folder stands at `path`; otherwise the
 // failure of the opening or creation (access denied, write-protected,
 // disk full...). Links are the caller's to refuse first.

@@ -93,5 +93,6 @@ extern const WCHAR kDeleteRowSql[];
 extern const WCHAR kListRowsSql[];
 extern const WCHAR kRowByIdSql[];
 extern const WCHAR kCountArchiveRowsSql[];
+extern const WCHAR kArchiveKeysSql[];
 
 }  // namespace Orvane

@@ -27,7 +27,7 @@ HRESULT EnumerationFailure() {
 }  // namespace
 
 CQVFileBackup::CQVFileBackup() : oldestBackupTime{0, 0} {
-  connection.SetFreshIndexHandler([this]() { RebuildIndex(); });
+  connection.SetOpenedHandler([this]() { AdoptOrphanArchives(); });
 }
 
 CQVFileBackup::~CQVFileBackup() { pendingRows.clear(); }

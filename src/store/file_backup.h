@@ -85,8 +85,9 @@ class CQVFileBackup : public IQVFileBackup, public IQVFileBackupFinder {
   // Delivers the next snapshot entry whose archive is there; FALSE with
   // `error` set (ERROR_NO_MORE_FILES at the end) otherwise.
   BOOL DeliverNext(BackupId* id, BackupSummary* summary, BSTR* path, DWORD& error);
-  // Fills a new, empty index from the archives' info documents.
-  void RebuildIndex();
+  // Gives a row, from its info document, to every archive in the quarantine
+  // folder that no row names. Run by the index after each opening.
+  void AdoptOrphanArchives();
 
   bool temporariesChecked_ = false;
   // The quarantine folder as FindFirst found it, for the rows it delivers.

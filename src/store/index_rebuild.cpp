@@ -1,6 +1,8 @@
-// Filling a new index from the archives in the quarantine folder, so that an
-// index that was lost (damaged and set aside, or deleted) loses no backup:
-// each archive gets one row from its info document.
+// Adopting archives that no index row names: each gets one row from its info
+// document, so that no backup becomes unreachable, whatever made the index
+// lose its rows (deleted, emptied to 0 bytes, damaged and set aside, or rows
+// removed behind the module's back).
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "path/path.h"
 #include "quarantine/quarantine_folder.h"
 #include "record/info_document.h"
+#include "store/adopted_path.h"
 #include "store/archive_naming.h"
 #include "store/file_backup.h"
 #include "store/index_transaction.h"
@@ -20,8 +23,7 @@ namespace {
 
 struct FoundArchive {
   WString path;
-  BYTE md5[16];
-  DWORD crc32;
+  ArchiveKey key;
 };
 
 std::vector<FoundArchive> ListArchives(const WString& folder) {
@@ -33,7 +35,7 @@ std::vector<FoundArchive> ListArchives(const WString& folder) {
   for (int found = finder.StartSearch(pattern.c_str()); found == 1; found = finder.NextEntry()) {
     if (finder.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     FoundArchive archive;
-    if (!ParseArchiveName(finder.findData.cFileName, archive.md5, archive.crc32)) continue;
+    if (!ParseArchiveName(finder.findData.cFileName, archive.key.md5, archive.key.crc32)) continue;
     archive.path = folder;
     AppendComponent(archive.path, finder.findData.cFileName);
     archives.push_back(std::move(archive));
@@ -41,40 +43,61 @@ std::vector<FoundArchive> ListArchives(const WString& folder) {
   return archives;
 }
 
+// The archives of `archives` whose key is not in `named` (sorted).
+std::vector<FoundArchive> Orphans(std::vector<FoundArchive> archives, const std::vector<ArchiveKey>& named) {
+  archives.erase(std::remove_if(archives.begin(), archives.end(),
+                                [&](const FoundArchive& archive) {
+                                  return std::binary_search(named.begin(), named.end(), archive.key);
+                                }),
+                 archives.end());
+  return archives;
+}
+
 }  // namespace
 
-void CQVFileBackup::RebuildIndex() {
+void CQVFileBackup::AdoptOrphanArchives() {
   try {
     WString folder;
     if (FAILED(GetQuarantineFolder(folder)) || !PathExists(folder)) return;
+    // One listing of the folder and one of the index's archives: cheap when
+    // every archive has its rows, which is the usual case.
     std::vector<FoundArchive> archives = ListArchives(folder);
     if (archives.empty()) return;
+    std::vector<ArchiveKey> named;
+    if (FAILED(connection.ListArchiveKeys(named))) return;
+    std::sort(named.begin(), named.end());
+    std::vector<FoundArchive> orphans = Orphans(std::move(archives), named);
+    if (orphans.empty()) return;
+
     std::string password = ArchivePassword();
     // Archives are placed and their rows written inside write transactions:
     // inside this one, an archive without a row has none coming.
     IndexTransaction transaction(connection);
     if (FAILED(transaction.Started())) return;
-    for (const FoundArchive& archive : archives) {
-      if (connection.CountArchiveRows(archive.md5, archive.crc32) != 0) continue;
+    for (const FoundArchive& archive : orphans) {
+      if (connection.CountArchiveRows(archive.key.md5, archive.key.crc32) != 0) continue;
       ComPtr<IQVUnzip> reader;
       if (FAILED(CreateModuleObject(IID_IQVUnzip, reader))) continue;
       if (FAILED(reader->Open(archive.path.c_str(), password.c_str()))) continue;
       BackupRecordWithPath info;
       InitBackupRecordWithPath(info);
       if (FAILED(LoadInfoEntry(reader.Get(), info))) continue;
-      const WCHAR* path = !info.path.empty() ? info.path.c_str() : info.record.path;
-      if (path[0] == 0) continue;
+      reader.Reset();
+      // A restore without a target writes to the row's path: one read from
+      // a file in the folder is taken only when it is plainly a place outside
+      // the quarantine; otherwise the backup is kept with no place of its own.
+      WString rowPath = AdoptedRowPath(!info.path.empty() ? info.path : WString(info.record.path), folder);
       BackupSummary summary;
       InitBackupSummary(summary);
       RecordToSummary(info.record, summary);
       // The row must name the archive it came from.
-      std::memcpy(summary.md5, archive.md5, sizeof summary.md5);
-      summary.crc32 = archive.crc32;
-      connection.ReplaceRow(summary, path);
+      std::memcpy(summary.md5, archive.key.md5, sizeof summary.md5);
+      summary.crc32 = archive.key.crc32;
+      connection.ReplaceRow(summary, rowPath.c_str());
     }
     transaction.Commit();
   } catch (...) {
-    // A rebuild that cannot finish leaves what it wrote; the archives stay.
+    // An adoption that cannot finish leaves what it wrote; the archives stay.
   }
 }
 

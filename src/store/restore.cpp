@@ -44,6 +44,8 @@ HRESULT CQVFileBackup::RestoreBackup(const BackupId& id, BOOL overwrite, LPCWSTR
   InitBackupRecordWithPath(info);
   if (FAILED(LoadInfoEntry(reader.Get(), info))) return VXBAK_E_ARCHIVE_UNREADABLE;
 
+  // A backup adopted without a trustworthy path goes only where told.
+  if (source.empty() && (targetFolder == nullptr || targetName == nullptr || targetName[0] == 0)) return E_INVALIDARG;
   WString target;
   if (targetFolder != nullptr) {
     target = targetFolder;
