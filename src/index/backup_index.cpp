@@ -88,7 +88,6 @@ HRESULT CBackupIndex::EnsureOpen() {
   if (cache_.connection && (moved || !PathExists(path))) cache_.CloseConnection();
   bool wasOpen = static_cast<bool>(cache_.connection);
   result = cache_.OpenDatabase(path.c_str());
-  cache_.startedAfresh = false;
   // The handler's own index operations find the connection open; one that
   // opens it anew (the file replaced meanwhile) does not run it again.
   if (SUCCEEDED(result) && !wasOpen && openedHandler_ && !inOpenedHandler_) {

@@ -85,23 +85,19 @@ HRESULT EnsureIdHighWaterMark(IDbConnection* database) {
   return S_OK;
 }
 
-// `created` becomes true when the file did not exist and the opening made it.
-HRESULT OpenFile(IDbConnection* database, const WString& path, const std::string& tag, bool& created) {
-  bool existed = PathExists(path);
+HRESULT OpenFile(IDbConnection* database, const WString& path, const std::string& tag) {
   HRESULT result = PrepareDatabaseFile(path);
   if (FAILED(result)) return result;
-  result = database->Open(path.c_str(), tag.c_str(), static_cast<DWORD>(tag.size() + 1));
-  if (SUCCEEDED(result) && !existed) created = true;
-  return result;
+  return database->Open(path.c_str(), tag.c_str(), static_cast<DWORD>(tag.size() + 1));
 }
 
 // Opens the file; a damaged one is set aside and a new one opened instead.
-HRESULT OpenOrReplaceDamaged(IDbConnection* database, const WString& path, const std::string& tag, bool& created) {
-  HRESULT result = OpenFile(database, path, tag, created);
+HRESULT OpenOrReplaceDamaged(IDbConnection* database, const WString& path, const std::string& tag) {
+  HRESULT result = OpenFile(database, path, tag);
   if (!FileIsDamaged(result)) return result;
   HRESULT asideResult = SetDamagedDatabaseAside(path);
   if (FAILED(asideResult)) return result;  // what is wrong is the file, not the rename
-  return OpenFile(database, path, tag, created);
+  return OpenFile(database, path, tag);
 }
 
 }  // namespace
@@ -123,8 +119,7 @@ HRESULT CDBConBackupCache::OpenDatabase(const WCHAR* databasePath) {
 
   WString path(databasePath);
   std::string tag = ConnectionTag();
-  bool created = false;
-  result = OpenOrReplaceDamaged(database.Get(), path, tag, created);
+  result = OpenOrReplaceDamaged(database.Get(), path, tag);
   if (FAILED(result)) return result;
 
   result = InitTables(database.Get());
@@ -133,7 +128,7 @@ HRESULT CDBConBackupCache::OpenDatabase(const WCHAR* databasePath) {
     database->Close();
     HRESULT asideResult = SetDamagedDatabaseAside(path);
     if (SUCCEEDED(asideResult)) {
-      HRESULT reopened = OpenFile(database.Get(), path, tag, created);
+      HRESULT reopened = OpenFile(database.Get(), path, tag);
       if (FAILED(reopened)) return reopened;
       result = InitTables(database.Get());
     }
@@ -148,7 +143,6 @@ HRESULT CDBConBackupCache::OpenDatabase(const WCHAR* databasePath) {
   if (FAILED(connection->QueryInterface(IID_IDbFileCheck, reinterpret_cast<void**>(fileCheck.Put())))) {
     fileCheck.Reset();
   }
-  if (created) startedAfresh = true;
   openedPath_.swap(path);
   return S_OK;
 }

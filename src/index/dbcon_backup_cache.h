@@ -66,11 +66,6 @@ class CDBConBackupCache {
   // `database`. S_OK or the failure.
   static HRESULT InitTables(IDbConnection* database);
 
-  // Set by an OpenDatabase that created the file (it was missing, or a
-  // damaged one was set aside); the index's owner clears it once it has
-  // filled the new index.
-  bool startedAfresh = false;
-
   CWinModule_qvdb module;
   ComPtr<IDbConnection> connection;  // none until opened
   ComPtr<IDbStatement> replaceStatement;

@@ -53,6 +53,16 @@ std::vector<FoundArchive> Orphans(std::vector<FoundArchive> archives, const std:
   return archives;
 }
 
+// An archive is a backup of the content its name says only when its info
+// document names the same digests and its file entry has that CRC-32 (from
+// the central directory: nothing is decompressed). Another file given an
+// archive's name (a copy, say) stays an orphan for the check to report.
+bool HoldsItsNamedContent(IQVUnzip* reader, const BackupRecord& record, const ArchiveKey& key) {
+  if (std::memcmp(record.md5, key.md5, sizeof key.md5) != 0 || record.crc32 != key.crc32) return false;
+  DWORD crc = 0;
+  return reader->FindFirst(kFileEntryName) && SUCCEEDED(AsReader(reader)->CurrentItemCrc(crc)) && crc == key.crc32;
+}
+
 }  // namespace
 
 void CQVFileBackup::AdoptOrphanArchives() {
@@ -82,6 +92,7 @@ void CQVFileBackup::AdoptOrphanArchives() {
       BackupRecordWithPath info;
       InitBackupRecordWithPath(info);
       if (FAILED(LoadInfoEntry(reader.Get(), info))) continue;
+      if (!HoldsItsNamedContent(reader.Get(), info.record, archive.key)) continue;
       reader.Reset();
       // A restore without a target writes to the row's path: one read from
       // a file in the folder is taken only when it is plainly a place outside
