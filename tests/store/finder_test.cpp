@@ -7,6 +7,8 @@
 #include "path/path.h"
 #include "platform/fault.h"
 #include "store/store_test_support.h"
+#include "support/module_beside.h"
+#include "support/module_under_test.h"
 
 namespace vxtest {
 namespace {
@@ -35,6 +37,33 @@ TEST_F(Finder, EmptyIndexAndNullId) {
   ASSERT_TRUE(DeleteFileW(ArchiveOf(record).c_str()));
   EXPECT_FALSE(finder()->FindFirst(&id, nullptr, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES)) << "rows without archives list nothing";
+}
+
+// A host outside Windows has its own copy of the last error: the module's
+// one is read through the GetLastError it exports.
+TEST_F(Finder, HostReadsTheCauseThroughTheModule) {
+  ModuleUnderTest module;
+  ASSERT_TRUE(module.Loaded()) << "vxbak.dll must lie beside the test program";
+#if defined(_WIN32)
+  auto moduleLastError = &::GetLastError;
+#else
+  ModuleBeside<DWORD (*)()> exported(TEXT("vxbak.dll"), "GetLastError");
+  ASSERT_NE(exported.entry(), nullptr);
+  auto moduleLastError = exported.entry();
+#endif
+  auto finderOfModule = [&] {
+    Orvane::ComPtr<IQVFileBackupFinder> finder;
+    EXPECT_EQ(module.Create(IID_IQVFileBackupFinder, reinterpret_cast<void**>(finder.Put())), S_OK);
+    return finder;
+  };
+  BackupId id = {sizeof(BackupId), 0, 0};
+  EXPECT_FALSE(finderOfModule()->FindFirst(&id, nullptr, nullptr));
+  EXPECT_EQ(moduleLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES)) << "an empty quarantine";
+  ASSERT_TRUE(Orvane::PathExists(QuarantineFolder()));
+  std::filesystem::remove(HostQuarantine("bakdb.db"));
+  ASSERT_TRUE(CreateDirectoryW(InQuarantine("bakdb.db").c_str(), nullptr));
+  EXPECT_FALSE(finderOfModule()->FindFirst(&id, nullptr, nullptr));
+  EXPECT_EQ(moduleLastError(), static_cast<DWORD>(ERROR_DIRECTORY_NOT_SUPPORTED)) << "a folder at bakdb.db";
 }
 
 // An index that cannot be used is not an empty quarantine: the enumeration
