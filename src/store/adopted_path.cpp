@@ -1,5 +1,7 @@
 #include "store/adopted_path.h"
 
+#include <initializer_list>
+
 #include "common/unique_handle.h"
 #include "path/path.h"
 
@@ -28,19 +30,26 @@ bool IsForbiddenInName(WCHAR c) {
   }
 }
 
+// True when the `length` characters at `text`, ASCII case ignored, are `word`.
+bool IsWord(const WCHAR* text, size_t length, const char* word) {
+  size_t i = 0;
+  for (; i < length && word[i] != 0; ++i) {
+    if (AsciiLower(text[i]) != static_cast<WCHAR>(word[i])) return false;
+  }
+  return i == length && word[i] == 0;
+}
+
 // CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices whatever extension
 // follows them.
 bool IsDeviceName(const WCHAR* name, size_t length) {
   size_t stem = 0;
   while (stem < length && name[stem] != '.') ++stem;
   while (stem > 0 && name[stem - 1] == ' ') --stem;
-  WCHAR lower[5] = {};
-  if (stem != 3 && stem != 4) return false;
-  for (size_t i = 0; i < stem; ++i) lower[i] = AsciiLower(name[i]);
-  WString text(lower, stem);
-  if (stem == 3) return text == TEXT("con") || text == TEXT("prn") || text == TEXT("aux") || text == TEXT("nul");
-  WString prefix(lower, 3);
-  return (prefix == TEXT("com") || prefix == TEXT("lpt")) && lower[3] >= '1' && lower[3] <= '9';
+  for (const char* device : {"con", "prn", "aux", "nul"}) {
+    if (IsWord(name, stem, device)) return true;
+  }
+  if (stem != 4 || name[3] < '1' || name[3] > '9') return false;
+  return IsWord(name, 3, "com") || IsWord(name, 3, "lpt");
 }
 
 bool IsPlainName(const WCHAR* name, size_t length) {
