@@ -142,8 +142,10 @@ struct IQVFileBackup : IUnknown {
 //   no row with that id; otherwise the cause as an HRESULT
 //   (HRESULT_FROM_WIN32 of the Win32 error, or the HRESULT itself).
 // Opening the index of a store object (its first index operation) also gives
-// a row to every archive in the quarantine folder that no row names, from the
-// archive's info document, so that no backup stays unreachable.
+// a row, from the archive's info document, to every archive in the quarantine
+// folder that no row names when the index holds fewer rows than there are such
+// archives (it was lost, emptied or damaged), so that no backup stays
+// unreachable. Fewer stray archives wait for IQVFileBackupRepair.
 struct IQVFileBackupFinder : IUnknown {
   // FindFirst/FindNext answer 1 when a backup was delivered. summary and path
   // may be null; *path receives a new BSTR that the caller frees (null when
@@ -152,6 +154,25 @@ struct IQVFileBackupFinder : IUnknown {
   virtual BOOL STDMETHODCALLTYPE FindNext(BackupId* id, BackupSummary* summary, BSTR* path) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetRecord(const BackupId* id, BackupRecord* record, BSTR* path) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetSummary(const BackupId* id, BackupSummary* summary, BSTR* path) = 0;
+};
+
+// {E13E1D8B-4B2A-429C-8500-D911662898E8}
+inline constexpr IID IID_IQVFileBackupRepair = {
+    0xE13E1D8B, 0x4B2A, 0x429C, {0x85, 0x00, 0xD9, 0x11, 0x66, 0x28, 0x98, 0xE8}};
+
+// Repair of the backup store's index: a third interface of the store object,
+// reached with QueryInterface from IQVFileBackup or IQVFileBackupFinder (the
+// factory does not hand it out).
+struct IQVFileBackupRepair : IUnknown {
+  // Gives a row to every archive in the quarantine folder that no row names,
+  // from its info document: the backup's threat, level and time, and its path
+  // when that is a plain absolute path outside the quarantine folder (else an
+  // empty path: such a backup is restored only to a named folder and name).
+  // An archive that cannot be read, or does not hold the content its name
+  // says, is left as it is. *adopted (may be null) receives the number of
+  // archives given a row. S_OK; when the index cannot be used, its cause (as
+  // GetSummary), with *adopted 0.
+  virtual HRESULT STDMETHODCALLTYPE AdoptOrphanArchives(ULONG* adopted) = 0;
 };
 
 // Creates a new object implementing `riid` (IQVZip, IQVUnzip, IQVFileBackup or

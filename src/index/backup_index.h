@@ -103,8 +103,8 @@ class CBackupIndex {
   // anything reads the index.
   void SetOpenedHandler(std::function<void()> handler) { openedHandler_ = std::move(handler); }
 
-  // The distinct (md5, crc) pairs that rows name, in the engine's order.
-  // On failure `keys` is empty.
+  // The (md5, crc) pair of every row (so as many as there are rows), in the
+  // engine's order. On failure `keys` is empty.
   HRESULT ListArchiveKeys(std::vector<ArchiveKey>& keys);
 
   // For tests: the connection holder.

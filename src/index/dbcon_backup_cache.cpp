@@ -44,7 +44,7 @@ const WCHAR kReplaceRowSql[] = TEXT(
 const WCHAR kDeleteRowSql[] = TEXT("delete from bakcache where id = ?;");
 const WCHAR kListRowsSql[] = TEXT("select * from bakcache limit ?;");
 const WCHAR kRowByIdSql[] = TEXT("select * from bakcache where id = ?;");
-const WCHAR kArchiveKeysSql[] = TEXT("select distinct md5, crc from bakcache;");
+const WCHAR kArchiveKeysSql[] = TEXT("select md5, crc from bakcache;");
 const WCHAR kCountArchiveRowsSql[] = TEXT("select count(*) from bakcache where md5 = ? and crc = ?");
 
 namespace {

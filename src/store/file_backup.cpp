@@ -27,7 +27,10 @@ HRESULT EnumerationFailure() {
 }  // namespace
 
 CQVFileBackup::CQVFileBackup() : oldestBackupTime{0, 0} {
-  connection.SetOpenedHandler([this]() { AdoptOrphanArchives(); });
+  connection.SetOpenedHandler([this]() {
+    ULONG adopted = 0;
+    AdoptOrphans(true, adopted);
+  });
 }
 
 CQVFileBackup::~CQVFileBackup() { pendingRows.clear(); }
@@ -37,6 +40,7 @@ void* CQVFileBackup::InterfaceFor(CQVFileBackup* self, REFIID riid) {
     return static_cast<IQVFileBackup*>(self);
   }
   if (IsEqualIID(riid, IID_IQVFileBackupFinder)) return static_cast<IQVFileBackupFinder*>(self);
+  if (IsEqualIID(riid, IID_IQVFileBackupRepair)) return static_cast<IQVFileBackupRepair*>(self);
   return nullptr;
 }
 

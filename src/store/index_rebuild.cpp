@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/hresult.h"
 #include "common/settings.h"
 #include "path/directory_finder.h"
 #include "path/path.h"
@@ -65,51 +66,66 @@ bool HoldsItsNamedContent(IQVUnzip* reader, const BackupRecord& record, const Ar
 
 }  // namespace
 
-void CQVFileBackup::AdoptOrphanArchives() {
-  try {
-    WString folder;
-    if (FAILED(GetQuarantineFolder(folder)) || !PathExists(folder)) return;
-    // One listing of the folder and one of the index's archives: cheap when
-    // every archive has its rows, which is the usual case.
-    std::vector<FoundArchive> archives = ListArchives(folder);
-    if (archives.empty()) return;
-    std::vector<ArchiveKey> named;
-    if (FAILED(connection.ListArchiveKeys(named))) return;
-    std::sort(named.begin(), named.end());
-    std::vector<FoundArchive> orphans = Orphans(std::move(archives), named);
-    if (orphans.empty()) return;
+HRESULT CQVFileBackup::AdoptOrphanArchives(ULONG* adopted) {
+  ULONG count = 0;
+  HRESULT result = GuardedCall([&]() { return AdoptOrphans(false, count); });
+  if (adopted != nullptr) *adopted = SUCCEEDED(result) ? count : 0;
+  return result;
+}
 
-    std::string password = ArchivePassword();
-    // Archives are placed and their rows written inside write transactions:
-    // inside this one, an archive without a row has none coming.
-    IndexTransaction transaction(connection);
-    if (FAILED(transaction.Started())) return;
-    for (const FoundArchive& archive : orphans) {
-      if (connection.CountArchiveRows(archive.key.md5, archive.key.crc32) != 0) continue;
-      ComPtr<IQVUnzip> reader;
-      if (FAILED(CreateModuleObject(IID_IQVUnzip, reader))) continue;
-      if (FAILED(reader->Open(archive.path.c_str(), password.c_str()))) continue;
-      BackupRecordWithPath info;
-      InitBackupRecordWithPath(info);
-      if (FAILED(LoadInfoEntry(reader.Get(), info))) continue;
-      if (!HoldsItsNamedContent(reader.Get(), info.record, archive.key)) continue;
-      reader.Reset();
-      // A restore without a target writes to the row's path: one read from
-      // a file in the folder is taken only when it is plainly a place outside
-      // the quarantine; otherwise the backup is kept with no place of its own.
-      WString rowPath = AdoptedRowPath(!info.path.empty() ? info.path : WString(info.record.path), folder);
-      BackupSummary summary;
-      InitBackupSummary(summary);
-      RecordToSummary(info.record, summary);
-      // The row must name the archive it came from.
-      std::memcpy(summary.md5, archive.key.md5, sizeof summary.md5);
-      summary.crc32 = archive.key.crc32;
-      connection.ReplaceRow(summary, rowPath.c_str());
-    }
-    transaction.Commit();
-  } catch (...) {
-    // An adoption that cannot finish leaves what it wrote; the archives stay.
+HRESULT CQVFileBackup::AdoptOrphans(bool onlyWhenLost, ULONG& adopted) {
+  adopted = 0;
+  WString folder;
+  HRESULT result = GetQuarantineFolder(folder);
+  if (FAILED(result)) return result;
+  // One listing of the folder and one of the rows' archives: cheap when
+  // every archive has its rows, which is the usual case.
+  std::vector<ArchiveKey> named;
+  result = connection.ListArchiveKeys(named);
+  if (FAILED(result)) return result;
+  std::vector<FoundArchive> archives = ListArchives(folder);
+  if (archives.empty()) return S_OK;
+  size_t rows = named.size();
+  std::sort(named.begin(), named.end());
+  std::vector<FoundArchive> orphans = Orphans(std::move(archives), named);
+  if (orphans.empty()) return S_OK;
+  // An index that lost its rows (deleted, emptied, damaged) is rebuilt as it
+  // opens; a few stray archives beside a sound one wait for a repair.
+  if (onlyWhenLost && rows >= orphans.size()) return S_OK;
+
+  std::string password = ArchivePassword();
+  // Archives are placed and their rows written inside write transactions:
+  // inside this one, an archive without a row has none coming.
+  IndexTransaction transaction(connection);
+  result = transaction.Started();
+  if (FAILED(result)) return result;
+  ULONG written = 0;
+  for (const FoundArchive& archive : orphans) {
+    if (connection.CountArchiveRows(archive.key.md5, archive.key.crc32) != 0) continue;
+    ComPtr<IQVUnzip> reader;
+    if (FAILED(CreateModuleObject(IID_IQVUnzip, reader))) continue;
+    if (FAILED(reader->Open(archive.path.c_str(), password.c_str()))) continue;
+    BackupRecordWithPath info;
+    InitBackupRecordWithPath(info);
+    if (FAILED(LoadInfoEntry(reader.Get(), info))) continue;
+    if (!HoldsItsNamedContent(reader.Get(), info.record, archive.key)) continue;
+    reader.Reset();
+    // A restore without a target writes to the row's path: one read from a
+    // file in the folder is taken only when it is plainly a place outside the
+    // quarantine; otherwise the backup is kept with no place of its own.
+    WString rowPath = AdoptedRowPath(!info.path.empty() ? info.path : WString(info.record.path), folder);
+    BackupSummary summary;
+    InitBackupSummary(summary);
+    RecordToSummary(info.record, summary);
+    // The row must name the archive it came from.
+    std::memcpy(summary.md5, archive.key.md5, sizeof summary.md5);
+    summary.crc32 = archive.key.crc32;
+    if (SUCCEEDED(connection.ReplaceRow(summary, rowPath.c_str()))) ++written;
   }
+  result = transaction.Commit();
+  if (FAILED(result)) return result;
+  adopted = written;
+  return S_OK;
 }
 
 }  // namespace Orvane

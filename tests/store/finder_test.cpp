@@ -124,6 +124,13 @@ TEST_F(Finder, IndexThatCannotBeUsedGivesItsCause) {
     EXPECT_EQ(store->RemoveAll(), cause);
     breakIndex();
     EXPECT_EQ(store->Purge(), cause);
+    Orvane::ComPtr<IQVFileBackupRepair> repair;
+    ASSERT_EQ(store->QueryInterface(IID_IQVFileBackupRepair, reinterpret_cast<void**>(repair.Put())), S_OK);
+    ULONG adopted = 99;
+    breakIndex();
+    EXPECT_EQ(repair->AdoptOrphanArchives(&adopted), cause);
+    EXPECT_EQ(adopted, 0u);
+    repair.Reset();
     vxplat::ClearFaults();
     finder.Reset();
     store.Reset();

@@ -78,26 +78,44 @@ TEST_F(Rebuild, EveryArchiveGetsItsRowBack) {
   EXPECT_EQ(List().size(), 2u);
 }
 
-// Rows lost from an index that is otherwise sound: the archives come back
-// under new ids, above every id given before.
-TEST_F(Rebuild, OrphanArchivesOfASoundIndexAreAdoptedUnderNewIds) {
+// A few stray archives beside a sound index are left for a repair, which
+// adopts them under new ids, above every id given before; an index that lost
+// more rows than there are stray archives is rebuilt as it opens.
+TEST_F(Rebuild, OrphanArchivesAreAdoptedByTheRepairOrWhenRowsWereLost) {
   PutFile(Win("a.exe"), "a");
   PutFile(Win("b.exe"), "b");
+  PutFile(Win("c.exe"), "c");
   LONGLONG a = BackUp(Win("a.exe"));
   LONGLONG b = BackUp(Win("b.exe"));
-  store_.Reset();
-  {
+  LONGLONG c = BackUp(Win("c.exe"));
+  auto loseRows = [&](std::vector<LONGLONG> ids) {
+    store_.Reset();
     Orvane::CBackupIndex index;
-    BackupId lost = {sizeof(BackupId), 0, b};
-    ASSERT_EQ(index.DeleteRow(lost), S_OK);
-  }
+    for (LONGLONG id : ids) {
+      BackupId lost = {sizeof(BackupId), 0, id};
+      ASSERT_EQ(index.DeleteRow(lost), S_OK);
+    }
+  };
+  loseRows({c});
   store_ = NewStore();
+  EXPECT_EQ(ListedIds(), (std::vector<LONGLONG>{a, b})) << "one stray archive beside two rows waits";
+  Orvane::ComPtr<IQVFileBackupRepair> repair;
+  ASSERT_EQ(store_->QueryInterface(IID_IQVFileBackupRepair, reinterpret_cast<void**>(repair.Put())), S_OK);
+  ULONG adopted = 99;
+  EXPECT_EQ(repair->AdoptOrphanArchives(&adopted), S_OK);
+  EXPECT_EQ(adopted, 1u);
   std::vector<LONGLONG> ids = ListedIds();
-  ASSERT_EQ(ids.size(), 2u);
-  EXPECT_EQ(ids[0], a);
-  EXPECT_GT(ids[1], b) << "the lost row's id is not given again";
-  store_ = NewStore();
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_GT(ids[2], c) << "the lost row's id is not given again";
+  EXPECT_EQ(repair->AdoptOrphanArchives(nullptr), S_OK);
   EXPECT_EQ(ListedIds(), ids) << "adopted once";
+
+  repair.Reset();
+  loseRows({b, ids[2]});
+  store_ = NewStore();
+  ids = ListedIds();
+  ASSERT_EQ(ids.size(), 3u) << "two stray archives beside one row: adopted as the index opens";
+  EXPECT_GT(ids[1], c);
 }
 
 // A rebuilt row's path is where a restore without a target writes: a path
@@ -160,6 +178,11 @@ TEST_F(Rebuild, HostilePathsAreAdoptedWithNoPath) {
   }
   EXPECT_EQ(GetFile(quarantine + TEXT("\\bakdb.db")).size() > 0, true) << "the index was never written over";
   EXPECT_TRUE(std::filesystem::exists(misnamed)) << "left for the check to report";
+  Orvane::ComPtr<IQVFileBackupRepair> repair;
+  ASSERT_EQ(store_->QueryInterface(IID_IQVFileBackupRepair, reinterpret_cast<void**>(repair.Put())), S_OK);
+  ULONG adopted = 99;
+  EXPECT_EQ(repair->AdoptOrphanArchives(&adopted), S_OK);
+  EXPECT_EQ(adopted, 0u) << "nor by a repair";
 }
 
 // The quarantine reached through another name: a drive mapping or a link.
