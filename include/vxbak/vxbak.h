@@ -136,8 +136,10 @@ struct IQVFileBackup : IUnknown {
 //   folder stands at bakdb.db, 14 out of memory, 87 a null id), or, for a
 //   cause that is an HRESULT of another facility (the database module's
 //   0xA00D....), that HRESULT's value itself. When they answer 1 the last
-//   error is 0. Outside Windows a host reads it with the GetLastError that
-//   vxbak.dll exports (host_helpers.h), not with a copy of its own.
+//   error is 0. Read it at once, before any other call (releasing the store
+//   object closes its index, which may change it). Outside Windows a host
+//   reads it with the GetLastError that vxbak.dll exports (host_helpers.h),
+//   not with a copy of its own.
 // - GetRecord and GetSummary return E_FAIL when the index is sound and has
 //   no row with that id; otherwise the cause as an HRESULT
 //   (HRESULT_FROM_WIN32 of the Win32 error, or the HRESULT itself).

@@ -56,13 +56,17 @@ TEST_F(Finder, HostReadsTheCauseThroughTheModule) {
     EXPECT_EQ(module.Create(IID_IQVFileBackupFinder, reinterpret_cast<void**>(finder.Put())), S_OK);
     return finder;
   };
+  // Read at once: releasing the store (closing its index) may change it.
   BackupId id = {sizeof(BackupId), 0, 0};
-  EXPECT_FALSE(finderOfModule()->FindFirst(&id, nullptr, nullptr));
+  auto finder = finderOfModule();
+  EXPECT_FALSE(finder->FindFirst(&id, nullptr, nullptr));
   EXPECT_EQ(moduleLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES)) << "an empty quarantine";
+  finder.Reset();
   ASSERT_TRUE(Orvane::PathExists(QuarantineFolder()));
   std::filesystem::remove(HostQuarantine("bakdb.db"));
   ASSERT_TRUE(CreateDirectoryW(InQuarantine("bakdb.db").c_str(), nullptr));
-  EXPECT_FALSE(finderOfModule()->FindFirst(&id, nullptr, nullptr));
+  finder = finderOfModule();
+  EXPECT_FALSE(finder->FindFirst(&id, nullptr, nullptr));
   EXPECT_EQ(moduleLastError(), static_cast<DWORD>(ERROR_DIRECTORY_NOT_SUPPORTED)) << "a folder at bakdb.db";
 }
 
