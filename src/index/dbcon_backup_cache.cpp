@@ -22,16 +22,20 @@ const WCHAR kBakcacheSchema[] = TEXT(
 const WCHAR kBakcacheArchiveIndex[] = TEXT("create index if not exists bakcache_md5_crc on bakcache(md5, crc);");
 // An id names one backup for the life of the quarantine: the engine alone
 // would give a new row the largest id in use plus one, so that the id of the
-// last backup removed came back. bakcache_ids holds, in its one row, the
-// largest id ever given; a trigger raises it with every row any writer adds,
-// and a new row takes the next one.
+// last backup removed came back. bakcache_ids holds, in its one row, a
+// high-water mark: at least the largest id of every row removed so far. A
+// new row takes the next id above both it and the rows there. Only removing
+// the row with the largest id can lower the largest id in use, so only then
+// does a trigger (which every writer's deletions fire) raise the mark: adding
+// a row writes nothing more than the row.
 const WCHAR kIdsTable[] = TEXT("create table if not exists bakcache_ids(high integer not null);");
 const WCHAR kIdsSeed[] = TEXT(
     "insert into bakcache_ids(high) select coalesce(max(rowid), 0) from bakcache"
     " where not exists (select 1 from bakcache_ids);");
 const WCHAR kIdsTrigger[] = TEXT(
-    "create trigger if not exists bakcache_ids_high after insert on bakcache"
-    " begin update bakcache_ids set high = new.rowid where high < new.rowid; end;");
+    "create trigger if not exists bakcache_ids_high after delete on bakcache"
+    " when old.rowid > coalesce((select max(rowid) from bakcache), 0)"
+    " begin update bakcache_ids set high = old.rowid where high < old.rowid; end;");
 // 2 when the table (with its row) and the trigger are in place.
 const WCHAR kIdsInPlace[] = TEXT(
     "select (select count(*) from sqlite_master where type = 'table' and name = 'bakcache_ids')"

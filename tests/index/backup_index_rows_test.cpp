@@ -127,7 +127,7 @@ TEST_F(BackupIndexRows, IdsAreNeverGivenTwice) {
 }
 
 // An index written by an earlier version has no high-water mark: it gets one,
-// from its largest id, and rows that such a version goes on writing raise it.
+// from its largest id, and rows that such a version goes on removing raise it.
 TEST_F(BackupIndexRows, IndexOfAnEarlierVersionGetsTheHighWaterMark) {
   VXTEST_REQUIRE_SQLITE_TOOL();
   fs::create_directories(HostFolder());
@@ -140,13 +140,19 @@ TEST_F(BackupIndexRows, IndexOfAnEarlierVersionGetsTheHighWaterMark) {
   CBackupIndex index;
   LONGLONG next = Replace(index, MakeSummary(1, 1), TEXT("C:\\c.exe"));
   EXPECT_EQ(next, 8);
-  EXPECT_EQ(Sqlite("select high from bakcache_ids;"), "8\n");
+  EXPECT_EQ(Sqlite("select high from bakcache_ids;"), "7\n");
   ASSERT_EQ(index.DeleteRow(MakeId(next)), S_OK);
-  // An earlier version's statement gives the largest id in use plus one.
+  EXPECT_EQ(Sqlite("select high from bakcache_ids;"), "8\n") << "the largest row went";
+  // An earlier version writes and removes with its own statements; the one
+  // that gives the largest id in use plus one gives 8 again (that cannot be
+  // helped), but its removal of the top row is recorded.
   Sqlite("replace into bakcache(path, md5, crc, baktime, level, info) values('C:\\old', x'01', 1, 1, 1, 't');"
-         "replace into bakcache(path, md5, crc, baktime, level, info) values('C:\\old2', x'01', 1, 1, 1, 't');");
+         "replace into bakcache(path, md5, crc, baktime, level, info) values('C:\\old2', x'01', 1, 1, 1, 't');"
+         "delete from bakcache where id = 9;");
   EXPECT_EQ(Sqlite("select high from bakcache_ids;"), "9\n");
   EXPECT_EQ(Replace(index, MakeSummary(2, 2), TEXT("C:\\d.exe")), 10);
+  ASSERT_EQ(index.DeleteRow(MakeId(1)), S_OK);
+  EXPECT_EQ(Sqlite("select high from bakcache_ids;"), "9\n") << "a lower row's removal writes nothing";
   EXPECT_EQ(Sqlite("select count(*) from bakcache_ids;"), "1\n") << "set up once";
   CBackupIndex again;
   EXPECT_EQ(Replace(again, MakeSummary(3, 3), TEXT("C:\\e.exe")), 11);
