@@ -113,8 +113,7 @@ HRESULT PrepareDatabaseFile(const WString& path) {
   WString probe;
   HRESULT result = MakeTemporaryProbeName(path, probe);
   if (FAILED(result)) return result;
-  UniqueHandle file(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle file(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) return HResultFromLastError();
   file.Reset();
   DeleteFileW(probe.c_str());

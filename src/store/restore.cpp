@@ -26,7 +26,8 @@ HRESULT CQVFileBackup::RestoreBackup(const BackupId& id, BOOL overwrite, LPCWSTR
   BackupSummary summary;
   InitBackupSummary(summary);
   WString source;
-  if (HRESULT found = connection.GetRow(id, summary, source); FAILED(found)) return found == E_FAIL ? VXBAK_E_NO_BACKUP : found;
+  if (HRESULT found = connection.GetRow(id, summary, source); FAILED(found))
+    return found == E_FAIL ? VXBAK_E_NO_BACKUP : found;
   WString archivePath;
   if (FAILED(BuildArchivePath(summary.md5, summary.crc32, archivePath)) || archivePath.empty()) {
     return VXBAK_E_NO_BACKUP;

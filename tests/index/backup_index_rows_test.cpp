@@ -146,9 +146,10 @@ TEST_F(BackupIndexRows, IndexOfAnEarlierVersionGetsTheHighWaterMark) {
   // An earlier version writes and removes with its own statements; the one
   // that gives the largest id in use plus one gives 8 again (that cannot be
   // helped), but its removal of the top row is recorded.
-  Sqlite("replace into bakcache(path, md5, crc, baktime, level, info) values('C:\\old', x'01', 1, 1, 1, 't');"
-         "replace into bakcache(path, md5, crc, baktime, level, info) values('C:\\old2', x'01', 1, 1, 1, 't');"
-         "delete from bakcache where id = 9;");
+  Sqlite(
+      "replace into bakcache(path, md5, crc, baktime, level, info) values('C:\\old', x'01', 1, 1, 1, 't');"
+      "replace into bakcache(path, md5, crc, baktime, level, info) values('C:\\old2', x'01', 1, 1, 1, 't');"
+      "delete from bakcache where id = 9;");
   EXPECT_EQ(Sqlite("select high from bakcache_ids;"), "9\n");
   EXPECT_EQ(Replace(index, MakeSummary(2, 2), TEXT("C:\\d.exe")), 10);
   ASSERT_EQ(index.DeleteRow(MakeId(1)), S_OK);

@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "common/settings.h"
+#include "record/fingerprint.h"
 #include "record/info_document.h"
 #include "store/adopted_path.h"
-#include "record/fingerprint.h"
 #include "store/archive_naming.h"
 #include "store/store_test_support.h"
 
@@ -35,8 +35,7 @@ class Rebuild : public StoreTest {
     ASSERT_EQ(QVBakCreateObject(IID_IQVZip, reinterpret_cast<void**>(writer.Put()), 0), S_OK);
     std::string password = Orvane::ArchivePassword();
     ASSERT_EQ(writer->Create(ArchiveOf(md5, crc32).c_str(), password.c_str(), nullptr), S_OK);
-    ASSERT_EQ(writer->AddBuffer(content.data(), static_cast<ULONG>(content.size()), TEXT("pack.ovzip"), nullptr),
-              S_OK);
+    ASSERT_EQ(writer->AddBuffer(content.data(), static_cast<ULONG>(content.size()), TEXT("pack.ovzip"), nullptr), S_OK);
     ASSERT_EQ(Orvane::StoreInfoEntry(writer.Get(), record), S_OK);
   }
 };
