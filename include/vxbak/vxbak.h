@@ -106,11 +106,24 @@ struct IQVFileBackup : IUnknown {
   // receives all 1252 bytes of the backup's record. Both only on success.
   virtual HRESULT STDMETHODCALLTYPE Backup(LPCWSTR path, const BackupRequest* request, BackupId* idOut,
                                            BackupRecord* recordOut) = 0;
-  // Null targetFolder/targetName: the folder/name of the backed-up path.
+  // Null targetFolder/targetName: the folder/name of the backed-up path. A
+  // backup whose original path is not known (its path text is empty: an
+  // archive adopted into the index without a trustworthy path) is restored
+  // only with both given; without them E_INVALIDARG and nothing is written.
+  // VXBAK_E_NO_BACKUP when the index is sound and has no row with this id;
+  // when the index cannot be used, the cause (as GetSummary).
   virtual HRESULT STDMETHODCALLTYPE Restore(const BackupId* id, BOOL overwrite, LPCWSTR targetFolder,
                                             LPCWSTR targetName) = 0;
+  // E_FAIL when the index is sound and has no row with this id; when the
+  // index cannot be used, the cause (as GetSummary).
   virtual HRESULT STDMETHODCALLTYPE Remove(const BackupId* id) = 0;
+  // S_OK whatever happened to single backups; the cause when the index
+  // cannot be used (the enumeration fails at its start), with nothing removed.
   virtual HRESULT STDMETHODCALLTYPE RemoveAll() = 0;
+  // Removes the backups more than 30 days old, then the oldest beyond
+  // 10,000. A backup dated after the current time (made under a clock that
+  // has since gone back) is kept until the clock has aged it. Results as
+  // RemoveAll.
   virtual HRESULT STDMETHODCALLTYPE Purge() = 0;
   // callerRecord: its second and third 32-bit words reach the receiver.
   virtual HRESULT STDMETHODCALLTYPE HandOverArchive(const BackupId* id, IQVArchiveReceiver* receiver,
@@ -118,13 +131,56 @@ struct IQVFileBackup : IUnknown {
 };
 
 // Enumeration of the backup store (the same object as IQVFileBackup).
+//
+// An index that cannot be used (a folder or a link at bakdb.db, a
+// write-protected or full volume, no permission, a busy or foreign database)
+// is never taken for an empty quarantine:
+// - FindFirst/FindNext answer 0 and set the calling thread's last error
+//   (SetLastError) to ERROR_NO_MORE_FILES (18) only at the true end: no
+//   backup (left) to deliver from a sound index. Otherwise it is the cause:
+//   a Win32 error (5 access denied, 19 write-protected, 112 disk full, 336 a
+//   folder stands at bakdb.db, 14 out of memory, 87 a null id), or, for a
+//   cause that is an HRESULT of another facility (the database module's
+//   0xA00D....), that HRESULT's value itself. When they answer 1 the last
+//   error is 0. Read it at once, before any other call (releasing the store
+//   object closes its index, which may change it). Outside Windows a host
+//   reads it with the GetLastError that vxbak.dll exports (host_helpers.h),
+//   not with a copy of its own.
+// - GetRecord and GetSummary return E_FAIL when the index is sound and has
+//   no row with that id; otherwise the cause as an HRESULT
+//   (HRESULT_FROM_WIN32 of the Win32 error, or the HRESULT itself).
+// Opening the index of a store object (its first index operation) also gives
+// a row, from the archive's info document, to every archive in the quarantine
+// folder that no row names when the index holds fewer rows than there are such
+// archives (it was lost, emptied or damaged), so that no backup stays
+// unreachable. Fewer stray archives wait for IQVFileBackupRepair.
 struct IQVFileBackupFinder : IUnknown {
   // FindFirst/FindNext answer 1 when a backup was delivered. summary and path
-  // may be null; *path receives a new BSTR that the caller frees.
+  // may be null; *path receives a new BSTR that the caller frees (null when
+  // it could not be allocated; the backup is delivered all the same).
   virtual BOOL STDMETHODCALLTYPE FindFirst(BackupId* id, BackupSummary* summary, BSTR* path) = 0;
   virtual BOOL STDMETHODCALLTYPE FindNext(BackupId* id, BackupSummary* summary, BSTR* path) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetRecord(const BackupId* id, BackupRecord* record, BSTR* path) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetSummary(const BackupId* id, BackupSummary* summary, BSTR* path) = 0;
+};
+
+// {E13E1D8B-4B2A-429C-8500-D911662898E8}
+inline constexpr IID IID_IQVFileBackupRepair = {
+    0xE13E1D8B, 0x4B2A, 0x429C, {0x85, 0x00, 0xD9, 0x11, 0x66, 0x28, 0x98, 0xE8}};
+
+// Repair of the backup store's index: a third interface of the store object,
+// reached with QueryInterface from IQVFileBackup or IQVFileBackupFinder (the
+// factory does not hand it out).
+struct IQVFileBackupRepair : IUnknown {
+  // Gives a row to every archive in the quarantine folder that no row names,
+  // from its info document: the backup's threat, level and time, and its path
+  // when that is a plain absolute path outside the quarantine folder (else an
+  // empty path: such a backup is restored only to a named folder and name).
+  // An archive that cannot be read, or does not hold the content its name
+  // says, is left as it is. *adopted (may be null) receives the number of
+  // archives given a row. S_OK; when the index cannot be used, its cause (as
+  // GetSummary), with *adopted 0.
+  virtual HRESULT STDMETHODCALLTYPE AdoptOrphanArchives(ULONG* adopted) = 0;
 };
 
 // Creates a new object implementing `riid` (IQVZip, IQVUnzip, IQVFileBackup or

@@ -86,10 +86,14 @@ HRESULT CBackupIndex::EnsureOpen() {
   if (FAILED(result)) return result;
   AppendComponent(path, TEXT("bakdb.db"));
   if (cache_.connection && (moved || !PathExists(path))) cache_.CloseConnection();
+  bool wasOpen = static_cast<bool>(cache_.connection);
   result = cache_.OpenDatabase(path.c_str());
-  if (SUCCEEDED(result) && cache_.startedAfresh) {
-    cache_.startedAfresh = false;
-    if (freshIndexHandler_) freshIndexHandler_();
+  // The handler's own index operations find the connection open; one that
+  // opens it anew (the file replaced meanwhile) does not run it again.
+  if (SUCCEEDED(result) && !wasOpen && openedHandler_ && !inOpenedHandler_) {
+    inOpenedHandler_ = true;
+    openedHandler_();
+    inOpenedHandler_ = false;
   }
   return result;
 }
@@ -224,6 +228,36 @@ HRESULT CBackupIndex::GetRowUnguarded(const BackupId& id, BackupSummary& summary
   if (row->IsEnd()) return E_FAIL;
   path = ReadText(row.Get(), TEXT("path"));
   ReadSummary(row.Get(), summary);
+  return S_OK;
+}
+
+HRESULT CBackupIndex::ListArchiveKeys(std::vector<ArchiveKey>& keys) {
+  ScopedLock hold(lock_);
+  keys.clear();
+  HRESULT result = cache_.SetAsideIfDamaged(ListArchiveKeysUnguarded(keys));
+  if (FAILED(result)) keys.clear();
+  return result;
+}
+
+HRESULT CBackupIndex::ListArchiveKeysUnguarded(std::vector<ArchiveKey>& keys) {
+  HRESULT result = EnsureOpen();
+  if (FAILED(result)) return result;
+  // Used once per opening: prepared for the occasion, not kept.
+  ComPtr<IDbStatement> prepared;
+  result = cache_.PrepareStatement(kArchiveKeysSql, prepared);
+  if (FAILED(result)) return result;
+  StatementUse statement(std::move(prepared));
+  ComPtr<IDbResultSet> row;
+  result = statement->Query(row.Put());
+  if (FAILED(result)) return result;
+  while (!row->IsEnd()) {
+    ArchiveKey key = {};
+    row->GetBlob(TEXT("md5"), key.md5, kMd5Bytes);
+    key.crc32 = static_cast<DWORD>(row->GetInt(TEXT("crc"), 0));
+    keys.push_back(key);
+    result = row->MoveNext();
+    if (FAILED(result)) return result;
+  }
   return S_OK;
 }
 

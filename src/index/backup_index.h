@@ -15,8 +15,10 @@
 // noted; lack of memory raises std::bad_alloc (the lock is released).
 #pragma once
 
+#include <cstring>
 #include <functional>
 #include <list>
+#include <vector>
 
 #include "common/critical_section.h"
 #include "index/dbcon_backup_cache.h"
@@ -24,6 +26,16 @@
 #include "record/records.h"
 
 namespace Orvane {
+
+// The digests that name one archive.
+struct ArchiveKey {
+  BYTE md5[16];
+  DWORD crc32;
+  bool operator<(const ArchiveKey& other) const {
+    int order = std::memcmp(md5, other.md5, sizeof md5);
+    return order != 0 ? order < 0 : crc32 < other.crc32;
+  }
+};
 
 class CBackupIndex {
  public:
@@ -44,7 +56,9 @@ class CBackupIndex {
 
   // Writes a row for `path` (the caller's text) and `summary`'s md5, crc32,
   // backup_time, level and trojan_name; a row with the same path, md5 and crc
-  // is replaced by a new row with a new id. E_INVALIDARG for a null path.
+  // is replaced by a new row with a new id. Ids are never given twice in the
+  // life of the index file: each new row's id is larger than every id given
+  // before, also to rows since deleted. E_INVALIDARG for a null path.
   // A failure of the command is logged at level 20.
   HRESULT ReplaceRow(const BackupSummary& summary, const WCHAR* path);
 
@@ -82,10 +96,16 @@ class CBackupIndex {
   HRESULT Commit();
   void Rollback();
 
-  // Called once, with the lock held, after an opening that started a new
-  // index file (none was there, or a damaged one was set aside), so that its
-  // owner can fill it before anything else reads it.
-  void SetFreshIndexHandler(std::function<void()> handler) { freshIndexHandler_ = std::move(handler); }
+  // Called with the lock held after each opening of a connection (the
+  // object's first index operation, and again when another file has taken
+  // the place of the open one), before the operation that opened it goes on,
+  // so that its owner can give rows to archives that have none before
+  // anything reads the index.
+  void SetOpenedHandler(std::function<void()> handler) { openedHandler_ = std::move(handler); }
+
+  // The (md5, crc) pair of every row (so as many as there are rows), in the
+  // engine's order. On failure `keys` is empty.
+  HRESULT ListArchiveKeys(std::vector<ArchiveKey>& keys);
 
   // For tests: the connection holder.
   CDBConBackupCache& Cache() { return cache_; }
@@ -105,12 +125,14 @@ class CBackupIndex {
   HRESULT GetRowUnguarded(const BackupId& id, BackupSummary& summary, WString& path);
   HRESULT DeleteRowUnguarded(const BackupId& id);
   INT CountArchiveRowsUnguarded(const BYTE* md5, DWORD crc);
+  HRESULT ListArchiveKeysUnguarded(std::vector<ArchiveKey>& keys);
 
   // Declared in this order so that the holder is torn down before the lock.
   CriticalSection lock_;
   CDBConBackupCache cache_;
   LONGLONG lastReplacedId_ = 0;
-  std::function<void()> freshIndexHandler_;
+  std::function<void()> openedHandler_;
+  bool inOpenedHandler_ = false;
 };
 
 }  // namespace Orvane

@@ -69,13 +69,55 @@ HRESULT MoveDatabaseFiles(const WString& path, const WString& aside) {
   return result;
 }
 
+// "<path>.<32 hexadecimal digits>.tmp": a temporary name that the stale-file
+// sweep of the quarantine folder removes should a crash leave it behind.
+HRESULT MakeTemporaryProbeName(const WString& path, WString& name) {
+  GUID guid;
+  HRESULT result = CoCreateGuid(&guid);
+  if (FAILED(result)) return result;
+  static constexpr WCHAR kHex[] = TEXT("0123456789abcdef");
+  name = path;
+  name.push_back('.');
+  const auto* bytes = reinterpret_cast<const BYTE*>(&guid);
+  for (size_t i = 0; i < sizeof guid; ++i) {
+    name.push_back(kHex[bytes[i] >> 4]);
+    name.push_back(kHex[bytes[i] & 0x0F]);
+  }
+  name += TEXT(".tmp");
+  return S_OK;
+}
+
 }  // namespace
 
-void CreateDatabaseFileIfMissing(const WString& path) {
-  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.Valid()) return;  // it exists already, or the opening will say why not
+HRESULT PrepareDatabaseFile(const WString& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) return HResultFromError(error);
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.Valid()) {
+      file.Reset();
+      RestrictQuarantineItem(path.c_str());
+      return S_OK;
+    }
+    error = GetLastError();
+    // Another opening made it meanwhile: it is checked as an existing one.
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return HResultFromError(error);
+  } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    return HRESULT_FROM_WIN32(ERROR_DIRECTORY_NOT_SUPPORTED);
+  }
+  // The file itself is not opened: closing any descriptor of it would drop
+  // the locks that the engine's connections of this process hold on it
+  // (POSIX ties them to the process, not to the descriptor). A file made and
+  // removed beside it tells whether the folder can take the engine's writes.
+  WString probe;
+  HRESULT result = MakeTemporaryProbeName(path, probe);
+  if (FAILED(result)) return result;
+  UniqueHandle file(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) return HResultFromLastError();
   file.Reset();
-  RestrictQuarantineItem(path.c_str());
+  DeleteFileW(probe.c_str());
+  return S_OK;
 }
 
 bool DatabaseFileIsALink(const WString& path) {

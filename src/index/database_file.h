@@ -6,12 +6,18 @@
 
 namespace Orvane {
 
-// Creates an empty database file at `path` when none exists (an empty file
-// is a new, empty database to the engine), accessible to its owner only on
-// Linux; the engine's companion files (write-ahead log, shared memory) take
-// the same access when they are created. An existing file is left alone.
-// Failures are left for the opening to report.
-void CreateDatabaseFileIfMissing(const WString& path);
+// Makes sure the engine will find a file it can read and write at `path`
+// before it opens it, so that an index that cannot be used fails with its
+// real cause instead of the engine's general "cannot open". Creates an empty
+// database file when none exists (an empty file is a new, empty database to
+// the engine), accessible to its owner only on Linux; the engine's companion
+// files (write-ahead log, shared memory) take the same access when they are
+// created. An existing file is left alone; a temporary file made and
+// removed beside it shows that the folder takes writes. S_OK; HRESULT_FROM_WIN32 of
+// ERROR_DIRECTORY_NOT_SUPPORTED when a folder stands at `path`; otherwise the
+// failure of the opening or creation (access denied, write-protected,
+// disk full...). Links are the caller's to refuse first.
+HRESULT PrepareDatabaseFile(const WString& path);
 
 // True when the database file at `path` or one of its companion files is a
 // symbolic link (any reparse point): the engine would follow it and open, or

@@ -1,5 +1,6 @@
 #include "index/dbcon_backup_cache.h"
 
+#include <initializer_list>
 #include <string>
 
 #include "common/settings.h"
@@ -19,11 +20,35 @@ const WCHAR kBakcacheSchema[] = TEXT(
 // Counting an archive's rows would scan the table without this index;
 // readers that do not know it ignore it.
 const WCHAR kBakcacheArchiveIndex[] = TEXT("create index if not exists bakcache_md5_crc on bakcache(md5, crc);");
-const WCHAR kReplaceRowSql[] =
-    TEXT("replace into bakcache(path, md5, crc, baktime, level, info) values(?, ?, ?, ?, ?, ?);");
+// An id names one backup for the life of the quarantine: the engine alone
+// would give a new row the largest id in use plus one, so that the id of the
+// last backup removed came back. bakcache_ids holds, in its one row, a
+// high-water mark: at least the largest id of every row removed so far. A
+// new row takes the next id above both it and the rows there. Only removing
+// the row with the largest id can lower the largest id in use, so only then
+// does a trigger (which every writer's deletions fire) raise the mark: adding
+// a row writes nothing more than the row.
+const WCHAR kIdsTable[] = TEXT("create table if not exists bakcache_ids(high integer not null);");
+const WCHAR kIdsSeed[] = TEXT(
+    "insert into bakcache_ids(high) select coalesce(max(rowid), 0) from bakcache"
+    " where not exists (select 1 from bakcache_ids);");
+const WCHAR kIdsTrigger[] = TEXT(
+    "create trigger if not exists bakcache_ids_high after delete on bakcache"
+    " when old.rowid > coalesce((select max(rowid) from bakcache), 0)"
+    " begin update bakcache_ids set high = old.rowid where high < old.rowid; end;");
+// 2 when the table (with its row) and the trigger are in place.
+const WCHAR kIdsInPlace[] = TEXT(
+    "select (select count(*) from sqlite_master where type = 'table' and name = 'bakcache_ids')"
+    " + (select count(*) from sqlite_master where type = 'trigger' and name = 'bakcache_ids_high');");
+const WCHAR kIdsRowCount[] = TEXT("select count(*) from bakcache_ids;");
+const WCHAR kReplaceRowSql[] = TEXT(
+    "replace into bakcache(rowid, path, md5, crc, baktime, level, info) values("
+    "(select max(high, coalesce((select max(rowid) from bakcache), 0)) + 1 from bakcache_ids),"
+    " ?, ?, ?, ?, ?, ?);");
 const WCHAR kDeleteRowSql[] = TEXT("delete from bakcache where id = ?;");
 const WCHAR kListRowsSql[] = TEXT("select * from bakcache limit ?;");
 const WCHAR kRowByIdSql[] = TEXT("select * from bakcache where id = ?;");
+const WCHAR kArchiveKeysSql[] = TEXT("select md5, crc from bakcache;");
 const WCHAR kCountArchiveRowsSql[] = TEXT("select count(*) from bakcache where md5 = ? and crc = ?");
 
 namespace {
@@ -33,22 +58,50 @@ namespace {
 // (wrong tag), and the file must survive it.
 bool FileIsDamaged(HRESULT result) { return result == VXDB_E_NOT_A_DATABASE || result == VXDB_E_CORRUPT; }
 
-// `created` becomes true when the file did not exist and the opening made it.
-HRESULT OpenFile(IDbConnection* database, const WString& path, const std::string& tag, bool& created) {
-  bool existed = PathExists(path);
-  CreateDatabaseFileIfMissing(path);
-  HRESULT result = database->Open(path.c_str(), tag.c_str(), static_cast<DWORD>(tag.size() + 1));
-  if (SUCCEEDED(result) && !existed) created = true;
-  return result;
+// The first column of `sql`'s first row, or its negative failure.
+INT QueryNumber(IDbConnection* database, const WCHAR* sql) {
+  ComPtr<IDbStatement> statement;
+  HRESULT result = database->Prepare(sql, statement.Put());
+  if (FAILED(result)) return result;
+  return statement->QueryInt();
+}
+
+// Puts the id high-water mark in place unless it is: a new index starts it
+// at 0, an index written by an earlier version at its largest id. One write
+// transaction, so that two openings at once set it up once.
+HRESULT EnsureIdHighWaterMark(IDbConnection* database) {
+  INT inPlace = QueryNumber(database, kIdsInPlace);
+  if (inPlace < 0) return inPlace;
+  if (inPlace == 2) {
+    INT rows = QueryNumber(database, kIdsRowCount);
+    if (rows < 0) return rows;
+    if (rows == 1) return S_OK;
+  }
+  HRESULT result = database->Execute(TEXT("begin immediate;"), 0);
+  if (FAILED(result)) return result;
+  for (const WCHAR* sql : {kIdsTable, kIdsSeed, kIdsTrigger, TEXT("commit;")}) {
+    result = database->Execute(sql, 0);
+    if (FAILED(result)) {
+      database->Execute(TEXT("rollback;"), 0);
+      return result;
+    }
+  }
+  return S_OK;
+}
+
+HRESULT OpenFile(IDbConnection* database, const WString& path, const std::string& tag) {
+  HRESULT result = PrepareDatabaseFile(path);
+  if (FAILED(result)) return result;
+  return database->Open(path.c_str(), tag.c_str(), static_cast<DWORD>(tag.size() + 1));
 }
 
 // Opens the file; a damaged one is set aside and a new one opened instead.
-HRESULT OpenOrReplaceDamaged(IDbConnection* database, const WString& path, const std::string& tag, bool& created) {
-  HRESULT result = OpenFile(database, path, tag, created);
+HRESULT OpenOrReplaceDamaged(IDbConnection* database, const WString& path, const std::string& tag) {
+  HRESULT result = OpenFile(database, path, tag);
   if (!FileIsDamaged(result)) return result;
   HRESULT asideResult = SetDamagedDatabaseAside(path);
   if (FAILED(asideResult)) return result;  // what is wrong is the file, not the rename
-  return OpenFile(database, path, tag, created);
+  return OpenFile(database, path, tag);
 }
 
 }  // namespace
@@ -70,8 +123,7 @@ HRESULT CDBConBackupCache::OpenDatabase(const WCHAR* databasePath) {
 
   WString path(databasePath);
   std::string tag = ConnectionTag();
-  bool created = false;
-  result = OpenOrReplaceDamaged(database.Get(), path, tag, created);
+  result = OpenOrReplaceDamaged(database.Get(), path, tag);
   if (FAILED(result)) return result;
 
   result = InitTables(database.Get());
@@ -80,7 +132,7 @@ HRESULT CDBConBackupCache::OpenDatabase(const WCHAR* databasePath) {
     database->Close();
     HRESULT asideResult = SetDamagedDatabaseAside(path);
     if (SUCCEEDED(asideResult)) {
-      HRESULT reopened = OpenFile(database.Get(), path, tag, created);
+      HRESULT reopened = OpenFile(database.Get(), path, tag);
       if (FAILED(reopened)) return reopened;
       result = InitTables(database.Get());
     }
@@ -95,7 +147,6 @@ HRESULT CDBConBackupCache::OpenDatabase(const WCHAR* databasePath) {
   if (FAILED(connection->QueryInterface(IID_IDbFileCheck, reinterpret_cast<void**>(fileCheck.Put())))) {
     fileCheck.Reset();
   }
-  if (created) startedAfresh = true;
   openedPath_.swap(path);
   return S_OK;
 }
@@ -135,7 +186,8 @@ HRESULT CDBConBackupCache::InitTables(IDbConnection* database) {
   HRESULT result = database->Execute(kBakcacheSchema, 0);
   if (FAILED(result)) return result;
   result = database->Execute(kBakcacheArchiveIndex, 0);
-  return FAILED(result) ? result : S_OK;
+  if (FAILED(result)) return result;
+  return EnsureIdHighWaterMark(database);
 }
 
 }  // namespace Orvane

@@ -59,14 +59,12 @@ class CDBConBackupCache {
   // so that the next opening starts a new index. Returns `result`.
   HRESULT SetAsideIfDamaged(HRESULT result);
 
-  // Sets up the index table, and the index on (md5, crc) that lets a count
-  // of an archive's rows avoid a scan, on `database`. S_OK or the failure.
+  // Sets up the index table, the index on (md5, crc) that lets a count of an
+  // archive's rows avoid a scan, and the id high-water mark (a table of one
+  // row and the trigger that keeps it; an index without them, written by an
+  // earlier version, gets them, starting from its largest id), on
+  // `database`. S_OK or the failure.
   static HRESULT InitTables(IDbConnection* database);
-
-  // Set by an OpenDatabase that created the file (it was missing, or a
-  // damaged one was set aside); the index's owner clears it once it has
-  // filled the new index.
-  bool startedAfresh = false;
 
   CWinModule_qvdb module;
   ComPtr<IDbConnection> connection;  // none until opened
@@ -90,5 +88,6 @@ extern const WCHAR kDeleteRowSql[];
 extern const WCHAR kListRowsSql[];
 extern const WCHAR kRowByIdSql[];
 extern const WCHAR kCountArchiveRowsSql[];
+extern const WCHAR kArchiveKeysSql[];
 
 }  // namespace Orvane

@@ -15,6 +15,10 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 #include <winnetwk.h>
+// Newer system headers have it; older ones (MinGW's) lack it.
+#ifndef ERROR_DIRECTORY_NOT_SUPPORTED
+#define ERROR_DIRECTORY_NOT_SUPPORTED 336L
+#endif
 #else
 #include "platform/win32_decls.h"
 #endif

@@ -84,12 +84,14 @@ bool OutsideRetentionWindow(const FILETIME& time) {
   GetSystemTimeAsFileTime(&nowTime);
   ULONGLONG now = FileTimeValue(nowTime);
   ULONGLONG t = FileTimeValue(time);
-  ULONGLONG earliest = t > kRetentionWindow ? t - kRetentionWindow : 0;
+  if (t == 0) return true;
+  // Only age expires a backup. One dated after now was made under a clock
+  // that was wrong (or is wrong now): it is kept, and ages normally once the
+  // clock has reached it.
   ULONGLONG latest = t > std::numeric_limits<ULONGLONG>::max() - kRetentionWindow
                          ? std::numeric_limits<ULONGLONG>::max()
                          : t + kRetentionWindow;
-  if (t == 0) return true;
-  return now < earliest || now > latest;
+  return now > latest;
 }
 
 namespace {

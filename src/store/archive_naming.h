@@ -32,8 +32,9 @@ bool FindArchiveFile(const WString& path, DWORD& high, DWORD& low);
 // ".zqb" (any case). Fills the digests it names.
 bool ParseArchiveName(const WCHAR* name, BYTE (&md5)[16], DWORD& crc32);
 
-// True when the current time lies more than 30 days before or after `time`;
-// a zero time is always outside.
+// True when `time` lies more than 30 days before the current time: the
+// backup has expired. A zero time is always outside; a time after now is
+// inside, however far ahead (a wrong clock is no reason to delete a backup).
 bool OutsideRetentionWindow(const FILETIME& time);
 
 // `path` cut to its first 220 characters, then "." and the 32 lower-case

@@ -14,8 +14,23 @@
 
 namespace Orvane {
 
+namespace {
+
+// The failure that ended an enumeration at its start, from the finder's last
+// error (a Win32 error, or an HRESULT of another facility as it is).
+HRESULT EnumerationFailure() {
+  DWORD error = GetLastError();
+  if (error == 0) return E_FAIL;
+  return error <= 0xFFFF ? HRESULT_FROM_WIN32(error) : static_cast<HRESULT>(error);
+}
+
+}  // namespace
+
 CQVFileBackup::CQVFileBackup() : oldestBackupTime{0, 0} {
-  connection.SetFreshIndexHandler([this]() { RebuildIndex(); });
+  connection.SetOpenedHandler([this]() {
+    ULONG adopted = 0;
+    AdoptOrphans(true, adopted);
+  });
 }
 
 CQVFileBackup::~CQVFileBackup() { pendingRows.clear(); }
@@ -25,6 +40,7 @@ void* CQVFileBackup::InterfaceFor(CQVFileBackup* self, REFIID riid) {
     return static_cast<IQVFileBackup*>(self);
   }
   if (IsEqualIID(riid, IID_IQVFileBackupFinder)) return static_cast<IQVFileBackupFinder*>(self);
+  if (IsEqualIID(riid, IID_IQVFileBackupRepair)) return static_cast<IQVFileBackupRepair*>(self);
   return nullptr;
 }
 
@@ -37,9 +53,11 @@ HRESULT CQVFileBackup::RemoveBackup(const BackupId& id) {
   BackupSummary summary;
   InitBackupSummary(summary);
   WString rowPath;
-  if (FAILED(connection.GetRow(id, summary, rowPath))) return E_FAIL;
+  // E_FAIL: no such row; anything else: why the index cannot be used.
+  HRESULT result = connection.GetRow(id, summary, rowPath);
+  if (FAILED(result)) return result;
   WString archivePath;
-  HRESULT result = BuildArchivePath(summary.md5, summary.crc32, archivePath);
+  result = BuildArchivePath(summary.md5, summary.crc32, archivePath);
   if (FAILED(result)) return result;
 
   // The row goes first, durably: a power cut after it leaves at most an
@@ -77,10 +95,10 @@ HRESULT CQVFileBackup::RemoveAll() {
     MakeModuleObject<CQVFileBackup>(finder);
     BackupId id;
     InitBackupId(id);
-    for (BOOL found = finder->FindFirst(&id, nullptr, nullptr); found;
-         found = finder->FindNext(&id, nullptr, nullptr)) {
-      Remove(&id);
-    }
+    BOOL found = finder->FindFirst(&id, nullptr, nullptr);
+    // An index that cannot be used is not an empty one.
+    if (!found && GetLastError() != ERROR_NO_MORE_FILES) return EnumerationFailure();
+    for (; found; found = finder->FindNext(&id, nullptr, nullptr)) Remove(&id);
     return S_OK;
   });
 }
@@ -98,8 +116,9 @@ HRESULT CQVFileBackup::Purge() {
       BackupId id;
     };
     std::vector<Kept> kept;
-    for (BOOL found = finder->FindFirst(&id, &summary, nullptr); found;
-         found = finder->FindNext(&id, &summary, nullptr)) {
+    BOOL found = finder->FindFirst(&id, &summary, nullptr);
+    if (!found && GetLastError() != ERROR_NO_MORE_FILES) return EnumerationFailure();
+    for (; found; found = finder->FindNext(&id, &summary, nullptr)) {
       if (OutsideRetentionWindow(summary.backup_time)) {
         Remove(&id);
       } else {
@@ -126,7 +145,8 @@ HRESULT CQVFileBackup::HandOverArchive(const BackupId* id, IQVArchiveReceiver* r
     BackupSummary summary;
     InitBackupSummary(summary);
     WString rowPath;
-    if (FAILED(connection.GetRow(*id, summary, rowPath))) return notFound;
+    HRESULT found = connection.GetRow(*id, summary, rowPath);
+    if (FAILED(found)) return found == E_FAIL ? notFound : found;  // no such row, or the index's cause
     if (FAILED(BuildArchivePath(summary.md5, summary.crc32, archivePath))) return notFound;
     if (!PathExists(archivePath) || IsDirectory(archivePath.c_str())) return notFound;
     std::memset(&info, 0, sizeof info);

@@ -1,6 +1,6 @@
-// CQVFileBackup: the backup store, one object with two interfaces
-// (IQVFileBackup, the primary pointer, and IQVFileBackupFinder) sharing one
-// reference count through VComObject.
+// CQVFileBackup: the backup store, one object with three interfaces
+// (IQVFileBackup, the primary pointer, IQVFileBackupFinder and
+// IQVFileBackupRepair) sharing one reference count through VComObject.
 //
 // A backup is an index row plus a share in the archive that its content's
 // digests name in the quarantine folder. Archives are written under a
@@ -23,7 +23,7 @@
 
 namespace Orvane {
 
-class CQVFileBackup : public IQVFileBackup, public IQVFileBackupFinder {
+class CQVFileBackup : public IQVFileBackup, public IQVFileBackupFinder, public IQVFileBackupRepair {
  public:
   CQVFileBackup();
   // Follows the IQVFileBackup operations in the primary table; the last
@@ -49,6 +49,9 @@ class CQVFileBackup : public IQVFileBackup, public IQVFileBackupFinder {
   BOOL STDMETHODCALLTYPE FindNext(BackupId* id, BackupSummary* summary, BSTR* path) override;
   HRESULT STDMETHODCALLTYPE GetRecord(const BackupId* id, BackupRecord* record, BSTR* path) override;
   HRESULT STDMETHODCALLTYPE GetSummary(const BackupId* id, BackupSummary* summary, BSTR* path) override;
+
+  // IQVFileBackupRepair
+  HRESULT STDMETHODCALLTYPE AdoptOrphanArchives(ULONG* adopted) override;
 
   // Most backups Purge keeps; the oldest beyond them are removed.
   static constexpr size_t kMaxBackups = 10000;
@@ -92,9 +95,14 @@ class CQVFileBackup : public IQVFileBackup, public IQVFileBackupFinder {
   void RemoveUnlistedArchive(const BackupJob& job);
   HRESULT RemoveBackup(const BackupId& id);
   HRESULT RestoreBackup(const BackupId& id, BOOL overwrite, LPCWSTR targetFolder, LPCWSTR targetName);
-  BOOL DeliverNext(BackupId* id, BackupSummary* summary, BSTR* path);
-  // Fills a new, empty index from the archives' info documents.
-  void RebuildIndex();
+  // Delivers the next snapshot entry whose archive is there; FALSE with
+  // `error` set (ERROR_NO_MORE_FILES at the end) otherwise.
+  BOOL DeliverNext(BackupId* id, BackupSummary* summary, BSTR* path, DWORD& error);
+  // Gives a row, from its info document, to every archive in the quarantine
+  // folder that no row names; with `onlyWhenLost`, only when the index holds
+  // fewer rows than there are such archives (as the index runs it after each
+  // opening). The number adopted, or the index's failure.
+  HRESULT AdoptOrphans(bool onlyWhenLost, ULONG& adopted);
 
   bool temporariesChecked_ = false;
   // The quarantine folder as FindFirst found it, for the rows it delivers.

@@ -14,54 +14,101 @@ namespace Orvane {
 
 namespace {
 
-// A cursor operation at the interface's edge: lack of memory ends the
-// enumeration instead of escaping.
+// The thread's last error for a failure `result`: the Win32 error it carries,
+// or, for an HRESULT of another facility, the value itself.
+DWORD LastErrorFor(HRESULT result) {
+  if ((static_cast<DWORD>(result) & 0xFFFF0000u) == 0x80070000u) return HRESULT_CODE(result);
+  return static_cast<DWORD>(result);
+}
+
+// A cursor operation at the interface's edge. `body` answers TRUE or FALSE
+// and sets `error` to why it answered FALSE (ERROR_NO_MORE_FILES at the true
+// end). The last error is set once every local of the body is gone, so that
+// nothing the body let go of can change it; lack of memory ends the
+// enumeration with ERROR_OUTOFMEMORY instead of escaping.
 template <typename Body>
 BOOL GuardedCursor(Body&& body) noexcept {
+  DWORD error = ERROR_SUCCESS;
+  BOOL found = FALSE;
   try {
-    return body();
+    found = body(error);
   } catch (...) {
-    return FALSE;
+    found = FALSE;
+    error = ERROR_OUTOFMEMORY;
   }
+  SetLastError(found ? ERROR_SUCCESS : error);
+  return found;
 }
 
 BSTR NewPathText(const WString& path) { return SysAllocStringLen(path.c_str(), static_cast<UINT>(path.size())); }
 
+bool ArchiveAbsent(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
 }  // namespace
 
 BOOL CQVFileBackup::FindFirst(BackupId* id, BackupSummary* summary, BSTR* path) {
-  if (id == nullptr) return FALSE;
-  return GuardedCursor([&]() -> BOOL {
-    if (FAILED(connection.ListRows(pendingRows, kSnapshotRows))) return FALSE;
+  if (id == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return GuardedCursor([&](DWORD& error) -> BOOL {
+    // An index that cannot be used is not an empty one: its cause is told.
+    HRESULT result = connection.ListRows(pendingRows, kSnapshotRows);
+    if (FAILED(result)) {
+      pendingRows.clear();
+      error = LastErrorFor(result);
+      return FALSE;
+    }
     // Every row's archive lies in the same folder: find it once.
-    if (FAILED(EnsureQuarantineFolder(snapshotFolder_))) snapshotFolder_.clear();
-    return DeliverNext(id, summary, path);
+    result = EnsureQuarantineFolder(snapshotFolder_);
+    if (FAILED(result)) {
+      snapshotFolder_.clear();
+      error = LastErrorFor(result);
+      return FALSE;
+    }
+    return DeliverNext(id, summary, path, error);
   });
 }
 
 BOOL CQVFileBackup::FindNext(BackupId* id, BackupSummary* summary, BSTR* path) {
-  if (id == nullptr) return FALSE;
-  return GuardedCursor([&]() -> BOOL {
-    if (snapshotFolder_.empty() && FAILED(EnsureQuarantineFolder(snapshotFolder_))) snapshotFolder_.clear();
-    return DeliverNext(id, summary, path);
+  if (id == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return GuardedCursor([&](DWORD& error) -> BOOL {
+    if (snapshotFolder_.empty() && !pendingRows.empty()) {
+      HRESULT result = EnsureQuarantineFolder(snapshotFolder_);
+      if (FAILED(result)) {
+        snapshotFolder_.clear();
+        error = LastErrorFor(result);
+        return FALSE;
+      }
+    }
+    return DeliverNext(id, summary, path, error);
   });
 }
 
-BOOL CQVFileBackup::DeliverNext(BackupId* id, BackupSummary* summary, BSTR* path) {
+BOOL CQVFileBackup::DeliverNext(BackupId* id, BackupSummary* summary, BSTR* path, DWORD& error) {
   while (!pendingRows.empty()) {
-    BackupIndexEntry entry = std::move(pendingRows.front());
-    pendingRows.pop_front();
-    std::memcpy(id, &entry.id, sizeof entry.id);
-    if (snapshotFolder_.empty()) continue;  // no archive path can be made
+    BackupIndexEntry& entry = pendingRows.front();
     WString archivePath(snapshotFolder_);
     AppendComponent(archivePath, ArchiveName(entry.summary.md5, entry.summary.crc32).c_str());
     DWORD attributes = GetFileAttributesW(archivePath.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES && !ArchiveAbsent(GetLastError())) {
+      // The folder cannot be read: the entry stays for a later FindNext.
+      error = GetLastError();
+      return FALSE;
+    }
+    BackupIndexEntry taken = std::move(entry);
+    pendingRows.pop_front();
+    std::memcpy(id, &taken.id, sizeof taken.id);
     // Exactly the directory bit: a folder where the archive should be.
     if (attributes == INVALID_FILE_ATTRIBUTES || attributes == FILE_ATTRIBUTE_DIRECTORY) continue;
-    if (summary != nullptr) std::memcpy(summary, &entry.summary, sizeof entry.summary);
-    if (path != nullptr) *path = NewPathText(entry.path);
+    if (summary != nullptr) std::memcpy(summary, &taken.summary, sizeof taken.summary);
+    if (path != nullptr) *path = NewPathText(taken.path);
     return TRUE;
   }
+  error = ERROR_NO_MORE_FILES;
   return FALSE;
 }
 
@@ -71,7 +118,9 @@ HRESULT CQVFileBackup::GetRecord(const BackupId* id, BackupRecord* record, BSTR*
     BackupSummary summary;
     InitBackupSummary(summary);
     WString rowPath;
-    if (FAILED(connection.GetRow(*id, summary, rowPath))) return E_FAIL;
+    // E_FAIL: no such row; anything else: why the index cannot be used.
+    HRESULT found = connection.GetRow(*id, summary, rowPath);
+    if (FAILED(found)) return found;
     WString archivePath;
     HRESULT result = BuildArchivePath(summary.md5, summary.crc32, archivePath);
     if (FAILED(result)) return result;
@@ -107,7 +156,8 @@ HRESULT CQVFileBackup::GetSummary(const BackupId* id, BackupSummary* summary, BS
     BackupSummary row;
     InitBackupSummary(row);
     WString rowPath;
-    if (FAILED(connection.GetRow(*id, row, rowPath))) return E_FAIL;
+    HRESULT found = connection.GetRow(*id, row, rowPath);
+    if (FAILED(found)) return found;
     if (path != nullptr) {
       BSTR text = NewPathText(rowPath);
       if (text == nullptr) return E_OUTOFMEMORY;

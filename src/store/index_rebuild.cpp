@@ -1,14 +1,18 @@
-// Filling a new index from the archives in the quarantine folder, so that an
-// index that was lost (damaged and set aside, or deleted) loses no backup:
-// each archive gets one row from its info document.
+// Adopting archives that no index row names: each gets one row from its info
+// document, so that no backup becomes unreachable, whatever made the index
+// lose its rows (deleted, emptied to 0 bytes, damaged and set aside, or rows
+// removed behind the module's back).
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "common/hresult.h"
 #include "common/settings.h"
 #include "path/directory_finder.h"
 #include "path/path.h"
 #include "quarantine/quarantine_folder.h"
 #include "record/info_document.h"
+#include "store/adopted_path.h"
 #include "store/archive_naming.h"
 #include "store/file_backup.h"
 #include "store/index_transaction.h"
@@ -20,8 +24,7 @@ namespace {
 
 struct FoundArchive {
   WString path;
-  BYTE md5[16];
-  DWORD crc32;
+  ArchiveKey key;
 };
 
 std::vector<FoundArchive> ListArchives(const WString& folder) {
@@ -33,7 +36,7 @@ std::vector<FoundArchive> ListArchives(const WString& folder) {
   for (int found = finder.StartSearch(pattern.c_str()); found == 1; found = finder.NextEntry()) {
     if (finder.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     FoundArchive archive;
-    if (!ParseArchiveName(finder.findData.cFileName, archive.md5, archive.crc32)) continue;
+    if (!ParseArchiveName(finder.findData.cFileName, archive.key.md5, archive.key.crc32)) continue;
     archive.path = folder;
     AppendComponent(archive.path, finder.findData.cFileName);
     archives.push_back(std::move(archive));
@@ -41,41 +44,88 @@ std::vector<FoundArchive> ListArchives(const WString& folder) {
   return archives;
 }
 
+// The archives of `archives` whose key is not in `named` (sorted).
+std::vector<FoundArchive> Orphans(std::vector<FoundArchive> archives, const std::vector<ArchiveKey>& named) {
+  archives.erase(std::remove_if(archives.begin(), archives.end(),
+                                [&](const FoundArchive& archive) {
+                                  return std::binary_search(named.begin(), named.end(), archive.key);
+                                }),
+                 archives.end());
+  return archives;
+}
+
+// An archive is a backup of the content its name says only when its info
+// document names the same digests and its file entry has that CRC-32 (from
+// the central directory: nothing is decompressed). Another file given an
+// archive's name (a copy, say) stays an orphan for the check to report.
+bool HoldsItsNamedContent(CQVUnzip* reader, const BackupRecord& record, const ArchiveKey& key) {
+  if (std::memcmp(record.md5, key.md5, sizeof key.md5) != 0 || record.crc32 != key.crc32) return false;
+  DWORD crc = 0;
+  return reader->FindFirst(kFileEntryName) && SUCCEEDED(reader->CurrentItemCrc(crc)) && crc == key.crc32;
+}
+
 }  // namespace
 
-void CQVFileBackup::RebuildIndex() {
-  try {
-    WString folder;
-    if (FAILED(GetQuarantineFolder(folder)) || !PathExists(folder)) return;
-    std::vector<FoundArchive> archives = ListArchives(folder);
-    if (archives.empty()) return;
-    std::string password = ArchivePassword();
-    // Archives are placed and their rows written inside write transactions:
-    // inside this one, an archive without a row has none coming.
-    IndexTransaction transaction(connection);
-    if (FAILED(transaction.Started())) return;
-    for (const FoundArchive& archive : archives) {
-      if (connection.CountArchiveRows(archive.md5, archive.crc32) != 0) continue;
-      ComPtr<IQVUnzip> reader;
-      MakeModuleObject<CQVUnzip>(reader);
-      if (FAILED(reader->Open(archive.path.c_str(), password.c_str()))) continue;
-      BackupRecordWithPath info;
-      InitBackupRecordWithPath(info);
-      if (FAILED(LoadInfoEntry(reader.Get(), info))) continue;
-      const WCHAR* path = !info.path.empty() ? info.path.c_str() : info.record.path;
-      if (path[0] == 0) continue;
-      BackupSummary summary;
-      InitBackupSummary(summary);
-      RecordToSummary(info.record, summary);
-      // The row must name the archive it came from.
-      std::memcpy(summary.md5, archive.md5, sizeof summary.md5);
-      summary.crc32 = archive.crc32;
-      connection.ReplaceRow(summary, path);
-    }
-    transaction.Commit();
-  } catch (...) {
-    // A rebuild that cannot finish leaves what it wrote; the archives stay.
+HRESULT CQVFileBackup::AdoptOrphanArchives(ULONG* adopted) {
+  ULONG count = 0;
+  HRESULT result = GuardedCall([&]() { return AdoptOrphans(false, count); });
+  if (adopted != nullptr) *adopted = SUCCEEDED(result) ? count : 0;
+  return result;
+}
+
+HRESULT CQVFileBackup::AdoptOrphans(bool onlyWhenLost, ULONG& adopted) {
+  adopted = 0;
+  WString folder;
+  HRESULT result = GetQuarantineFolder(folder);
+  if (FAILED(result)) return result;
+  // One listing of the folder and one of the rows' archives: cheap when
+  // every archive has its rows, which is the usual case.
+  std::vector<ArchiveKey> named;
+  result = connection.ListArchiveKeys(named);
+  if (FAILED(result)) return result;
+  std::vector<FoundArchive> archives = ListArchives(folder);
+  if (archives.empty()) return S_OK;
+  size_t rows = named.size();
+  std::sort(named.begin(), named.end());
+  std::vector<FoundArchive> orphans = Orphans(std::move(archives), named);
+  if (orphans.empty()) return S_OK;
+  // An index that lost its rows (deleted, emptied, damaged) is rebuilt as it
+  // opens; a few stray archives beside a sound one wait for a repair.
+  if (onlyWhenLost && rows >= orphans.size()) return S_OK;
+
+  std::string password = ArchivePassword();
+  // Archives are placed and their rows written inside write transactions:
+  // inside this one, an archive without a row has none coming.
+  IndexTransaction transaction(connection);
+  result = transaction.Started();
+  if (FAILED(result)) return result;
+  ULONG written = 0;
+  for (const FoundArchive& archive : orphans) {
+    if (connection.CountArchiveRows(archive.key.md5, archive.key.crc32) != 0) continue;
+    ComPtr<CQVUnzip> reader;
+    MakeModuleObject<CQVUnzip>(reader);
+    if (FAILED(reader->Open(archive.path.c_str(), password.c_str()))) continue;
+    BackupRecordWithPath info;
+    InitBackupRecordWithPath(info);
+    if (FAILED(LoadInfoEntry(reader.Get(), info))) continue;
+    if (!HoldsItsNamedContent(reader.Get(), info.record, archive.key)) continue;
+    reader.Reset();
+    // A restore without a target writes to the row's path: one read from a
+    // file in the folder is taken only when it is plainly a place outside the
+    // quarantine; otherwise the backup is kept with no place of its own.
+    WString rowPath = AdoptedRowPath(!info.path.empty() ? info.path : WString(info.record.path), folder);
+    BackupSummary summary;
+    InitBackupSummary(summary);
+    RecordToSummary(info.record, summary);
+    // The row must name the archive it came from.
+    std::memcpy(summary.md5, archive.key.md5, sizeof summary.md5);
+    summary.crc32 = archive.key.crc32;
+    if (SUCCEEDED(connection.ReplaceRow(summary, rowPath.c_str()))) ++written;
   }
+  result = transaction.Commit();
+  if (FAILED(result)) return result;
+  adopted = written;
+  return S_OK;
 }
 
 }  // namespace Orvane

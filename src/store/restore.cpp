@@ -80,7 +80,8 @@ HRESULT CQVFileBackup::RestoreBackup(const BackupId& id, BOOL overwrite, LPCWSTR
   BackupSummary summary;
   InitBackupSummary(summary);
   WString source;
-  if (FAILED(connection.GetRow(id, summary, source))) return VXBAK_E_NO_BACKUP;
+  if (HRESULT found = connection.GetRow(id, summary, source); FAILED(found))
+    return found == E_FAIL ? VXBAK_E_NO_BACKUP : found;
   WString archivePath;
   if (FAILED(BuildArchivePath(summary.md5, summary.crc32, archivePath)) || archivePath.empty()) {
     return VXBAK_E_NO_BACKUP;
@@ -98,6 +99,8 @@ HRESULT CQVFileBackup::RestoreBackup(const BackupId& id, BOOL overwrite, LPCWSTR
   InitBackupRecordWithPath(info);
   if (FAILED(LoadInfoEntry(reader.Get(), info))) return VXBAK_E_ARCHIVE_UNREADABLE;
 
+  // A backup adopted without a trustworthy path goes only where told.
+  if (source.empty() && (targetFolder == nullptr || targetName == nullptr || targetName[0] == 0)) return E_INVALIDARG;
   WString target;
   if (targetFolder != nullptr) {
     target = targetFolder;

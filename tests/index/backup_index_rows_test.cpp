@@ -109,6 +109,56 @@ TEST_F(BackupIndexRows, SamePathAndContentReplaceTheRowWithANewId) {
   EXPECT_EQ(index.GetRow(MakeId(first), read, path), E_FAIL);
 }
 
+// A retried removal by id must never meet another backup: ids only grow,
+// whatever was deleted, and also on a new connection to the file.
+TEST_F(BackupIndexRows, IdsAreNeverGivenTwice) {
+  CBackupIndex index;
+  LONGLONG a = Replace(index, MakeSummary(1, 1), TEXT("C:\\a.exe"));
+  LONGLONG b = Replace(index, MakeSummary(2, 2), TEXT("C:\\b.exe"));
+  ASSERT_EQ(index.DeleteRow(MakeId(b)), S_OK);
+  LONGLONG c = Replace(index, MakeSummary(3, 3), TEXT("C:\\c.exe"));
+  EXPECT_GT(c, b) << "the removed top id comes not back";
+  ASSERT_EQ(index.DeleteRow(MakeId(a)), S_OK);
+  ASSERT_EQ(index.DeleteRow(MakeId(c)), S_OK);
+  ASSERT_TRUE(List(index).empty());
+  CBackupIndex reopened;
+  LONGLONG d = Replace(reopened, MakeSummary(4, 4), TEXT("C:\\d.exe"));
+  EXPECT_GT(d, c) << "an emptied index, opened again";
+}
+
+// An index written by an earlier version has no high-water mark: it gets one,
+// from its largest id, and rows that such a version goes on removing raise it.
+TEST_F(BackupIndexRows, IndexOfAnEarlierVersionGetsTheHighWaterMark) {
+  VXTEST_REQUIRE_SQLITE_TOOL();
+  fs::create_directories(HostFolder());
+  Sqlite(
+      "create table bakcache(  id           integer primary key,  path         varchar not null,  md5          "
+      "blog    not null,  crc          integer not null,  baktime      integer not null,  level        integer "
+      "not null,  info         varchar not null,  unique(path, md5, crc));"
+      "insert into bakcache values(1, 'C:\\a', x'00', 1, 1, 1, 't');"
+      "insert into bakcache values(7, 'C:\\b', x'00', 2, 1, 1, 't');");
+  CBackupIndex index;
+  LONGLONG next = Replace(index, MakeSummary(1, 1), TEXT("C:\\c.exe"));
+  EXPECT_EQ(next, 8);
+  EXPECT_EQ(Sqlite("select high from bakcache_ids;"), "7\n");
+  ASSERT_EQ(index.DeleteRow(MakeId(next)), S_OK);
+  EXPECT_EQ(Sqlite("select high from bakcache_ids;"), "8\n") << "the largest row went";
+  // An earlier version writes and removes with its own statements; the one
+  // that gives the largest id in use plus one gives 8 again (that cannot be
+  // helped), but its removal of the top row is recorded.
+  Sqlite(
+      "replace into bakcache(path, md5, crc, baktime, level, info) values('C:\\old', x'01', 1, 1, 1, 't');"
+      "replace into bakcache(path, md5, crc, baktime, level, info) values('C:\\old2', x'01', 1, 1, 1, 't');"
+      "delete from bakcache where id = 9;");
+  EXPECT_EQ(Sqlite("select high from bakcache_ids;"), "9\n");
+  EXPECT_EQ(Replace(index, MakeSummary(2, 2), TEXT("C:\\d.exe")), 10);
+  ASSERT_EQ(index.DeleteRow(MakeId(1)), S_OK);
+  EXPECT_EQ(Sqlite("select high from bakcache_ids;"), "9\n") << "a lower row's removal writes nothing";
+  EXPECT_EQ(Sqlite("select count(*) from bakcache_ids;"), "1\n") << "set up once";
+  CBackupIndex again;
+  EXPECT_EQ(Replace(again, MakeSummary(3, 3), TEXT("C:\\e.exe")), 11);
+}
+
 TEST_F(BackupIndexRows, LastInsertedIdNamesOnlyRowsThisObjectWrote) {
   CBackupIndex index;
   EXPECT_EQ(index.LastInsertedId(), 0) << "a new index: the database module's own rows do not count";

@@ -28,14 +28,41 @@ class DatabaseFile : public vxtest::IndexTest {
 };
 
 TEST_F(DatabaseFile, NewFileIsOwnerOnlyAndAnExistingOneIsLeftAlone) {
-  CreateDatabaseFileIfMissing(WinDatabase());
+  EXPECT_EQ(PrepareDatabaseFile(WinDatabase()), S_OK);
   ASSERT_TRUE(fs::exists(HostDatabase()));
   EXPECT_EQ(fs::file_size(HostDatabase()), 0u);
   ExpectOwnerOnly(WinDatabase());
 
   PutFile(WinDatabase(), "kept");
-  CreateDatabaseFileIfMissing(WinDatabase());
+  EXPECT_EQ(PrepareDatabaseFile(WinDatabase()), S_OK);
   EXPECT_EQ(ReadHostFile(HostDatabase()), "kept");
+}
+
+// What keeps the engine from using the file is reported as itself.
+TEST_F(DatabaseFile, FileThatCannotBeUsedGivesTheCause) {
+  fs::create_directories(HostDatabase());
+  EXPECT_EQ(PrepareDatabaseFile(WinDatabase()), HRESULT_FROM_WIN32(ERROR_DIRECTORY_NOT_SUPPORTED));
+  fs::remove(HostDatabase());
+  VXTEST_REQUIRE_FAULTS();
+  struct Case {
+    const char* what;
+    bool exists;
+    DWORD error;
+  } cases[] = {
+      {"a new file on a write-protected volume", false, ERROR_WRITE_PROTECT},
+      {"a new file on a full volume", false, ERROR_DISK_FULL},
+      {"an existing file without permission", true, ERROR_ACCESS_DENIED},
+      {"an existing file on a write-protected volume", true, ERROR_WRITE_PROTECT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(HostDatabase());
+    if (c.exists) PutFile(WinDatabase(), "kept");
+    vxplat::FailNext("CreateFileW", c.error);
+    EXPECT_EQ(PrepareDatabaseFile(WinDatabase()), HRESULT_FROM_WIN32(c.error));
+    EXPECT_EQ(fs::exists(HostDatabase()), c.exists);
+    vxplat::ClearFaults();
+  }
 }
 
 TEST_F(DatabaseFile, SetAsideMovesTheFileWithItsCompanionsUnderOneFreeName) {

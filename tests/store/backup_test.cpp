@@ -221,13 +221,15 @@ TEST_F(Backup, ExpiresTheOldestBackupFirst) {
   std::vector<LONGLONG> ids = ListedIds();
   EXPECT_EQ(std::count(ids.begin(), ids.end(), old), 0);
   EXPECT_EQ(std::count(ids.begin(), ids.end(), future), 1);
-  BackUp(Win("new.exe"));
-  ids = ListedIds();
-  EXPECT_EQ(std::count(ids.begin(), ids.end(), future), 0) << "a time far ahead counts as expired";
-  EXPECT_EQ(std::count(ids.begin(), ids.end(), recent), 1);
-  BackUp(Win("new.exe"));
-  ids = ListedIds();
-  EXPECT_EQ(std::count(ids.begin(), ids.end(), recent), 1) << "29 days old is kept";
+  // A backup dated ahead of the clock (the clock went back) is the first
+  // listed now, and no backup removes it, nor anything behind it.
+  for (int i = 0; i < 3; ++i) {
+    store_ = NewStore();
+    BackUp(Win("new.exe"));
+    ids = ListedIds();
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), future), 1) << "a time ahead is a wrong clock, not an old backup";
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), recent), 1) << "29 days old is kept";
+  }
   EXPECT_EQ(std::count(ids.begin(), ids.end(), first), 0) << "the same path and content: a new row";
 }
 

@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "path/path.h"
+#include "platform/fault.h"
 #include "store/store_test_support.h"
+#include "support/module_beside.h"
+#include "support/module_under_test.h"
 
 namespace vxtest {
 namespace {
@@ -14,13 +18,135 @@ class Finder : public StoreTest {
   Orvane::ComPtr<IQVFileBackupFinder> finder() { return FinderOf(store_.Get()); }
 };
 
+// Only a quarantine that truly holds nothing listed ends with
+// ERROR_NO_MORE_FILES.
 TEST_F(Finder, EmptyIndexAndNullId) {
   BackupId id = {sizeof(BackupId), 0, 0};
+  SetLastError(0);
   EXPECT_FALSE(finder()->FindFirst(&id, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES)) << "a new quarantine";
   PutFile(Win("x.exe"), "x");
-  BackUp(Win("x.exe"));
+  BackupRecord record;
+  BackUp(Win("x.exe"), &record);
   EXPECT_FALSE(finder()->FindFirst(nullptr, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   EXPECT_FALSE(finder()->FindNext(nullptr, nullptr, nullptr));
+  ASSERT_TRUE(finder()->FindFirst(&id, nullptr, nullptr));
+  EXPECT_FALSE(finder()->FindNext(&id, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES)) << "the end";
+  ASSERT_TRUE(DeleteFileW(ArchiveOf(record).c_str()));
+  EXPECT_FALSE(finder()->FindFirst(&id, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES)) << "rows without archives list nothing";
+}
+
+// A host outside Windows has its own copy of the last error: the module's
+// one is read through the GetLastError it exports.
+TEST_F(Finder, HostReadsTheCauseThroughTheModule) {
+  ModuleUnderTest module;
+  ASSERT_TRUE(module.Loaded()) << "vxbak.dll must lie beside the test program";
+#if defined(_WIN32)
+  auto moduleLastError = &::GetLastError;
+#else
+  ModuleBeside<DWORD (*)()> exported(TEXT("vxbak.dll"), "GetLastError");
+  ASSERT_NE(exported.entry(), nullptr);
+  auto moduleLastError = exported.entry();
+#endif
+  auto finderOfModule = [&] {
+    Orvane::ComPtr<IQVFileBackupFinder> finder;
+    EXPECT_EQ(module.Create(IID_IQVFileBackupFinder, reinterpret_cast<void**>(finder.Put())), S_OK);
+    return finder;
+  };
+  // Read at once: releasing the store (closing its index) may change it.
+  BackupId id = {sizeof(BackupId), 0, 0};
+  auto finder = finderOfModule();
+  EXPECT_FALSE(finder->FindFirst(&id, nullptr, nullptr));
+  EXPECT_EQ(moduleLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES)) << "an empty quarantine";
+  finder.Reset();
+  ASSERT_TRUE(Orvane::PathExists(QuarantineFolder()));
+  std::filesystem::remove(HostQuarantine("bakdb.db"));
+  ASSERT_TRUE(CreateDirectoryW(InQuarantine("bakdb.db").c_str(), nullptr));
+  finder = finderOfModule();
+  EXPECT_FALSE(finder->FindFirst(&id, nullptr, nullptr));
+  EXPECT_EQ(moduleLastError(), static_cast<DWORD>(ERROR_DIRECTORY_NOT_SUPPORTED)) << "a folder at bakdb.db";
+}
+
+// An index that cannot be used is not an empty quarantine: the enumeration
+// and every lookup fail with the cause, and nothing is removed.
+TEST_F(Finder, IndexThatCannotBeUsedGivesItsCause) {
+  PutFile(Win("x.exe"), "x");
+  BackupRecord record;
+  BackupId id = {sizeof(BackupId), 0, BackUp(Win("x.exe"), &record)};
+  store_.Reset();
+  struct Case {
+    const char* what;
+    const char* fault;  // a platform call failing with `error` on every try; null: `plant` breaks the index
+    void (*plant)(const std::string& database);
+    DWORD error;
+  } cases[] = {
+      {"a folder at bakdb.db", nullptr, [](const std::string& db) { std::filesystem::create_directories(db); },
+       ERROR_DIRECTORY_NOT_SUPPORTED},
+      {"a link at bakdb.db", nullptr,
+       [](const std::string& db) { std::filesystem::create_symlink(db + ".elsewhere", db); }, ERROR_ACCESS_DENIED},
+      {"a write-protected volume", "CreateFileW", nullptr, ERROR_WRITE_PROTECT},
+      {"a full volume", "CreateFileW", nullptr, ERROR_DISK_FULL},
+      {"no permission", "CreateFileW", nullptr, ERROR_ACCESS_DENIED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+#if defined(_WIN32)
+    if (c.plant != nullptr) continue;  // planted with the host's own calls on the Linux leg
+#endif
+    if (c.fault != nullptr && !vxplat::FaultsAvailable()) continue;
+    std::string database = HostQuarantine("bakdb.db");
+    std::string aside = HostQuarantine("kept.db");
+    if (c.plant != nullptr) {
+      std::filesystem::rename(database, aside);
+      c.plant(database);
+    }
+    auto breakIndex = [&] {
+      if (c.fault != nullptr) vxplat::FailNext(c.fault, c.error);
+    };
+    const HRESULT cause = HRESULT_FROM_WIN32(c.error);
+    auto store = NewStore();
+    auto finder = FinderOf(store.Get());
+    BackupId cursor = {sizeof(BackupId), 0, 0};
+    SetLastError(0);
+    breakIndex();
+    EXPECT_FALSE(finder->FindFirst(&cursor, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), c.error);
+    BackupSummary summary = {};
+    breakIndex();
+    EXPECT_EQ(finder->GetSummary(&id, &summary, nullptr), cause);
+    BackupRecord read = {};
+    breakIndex();
+    EXPECT_EQ(finder->GetRecord(&id, &read, nullptr), cause);
+    breakIndex();
+    EXPECT_EQ(store->Restore(&id, TRUE, Win("out").c_str(), TEXT("x.exe")), cause);
+    breakIndex();
+    EXPECT_EQ(store->Remove(&id), cause);
+    breakIndex();
+    EXPECT_EQ(store->RemoveAll(), cause);
+    breakIndex();
+    EXPECT_EQ(store->Purge(), cause);
+    Orvane::ComPtr<IQVFileBackupRepair> repair;
+    ASSERT_EQ(store->QueryInterface(IID_IQVFileBackupRepair, reinterpret_cast<void**>(repair.Put())), S_OK);
+    ULONG adopted = 99;
+    breakIndex();
+    EXPECT_EQ(repair->AdoptOrphanArchives(&adopted), cause);
+    EXPECT_EQ(adopted, 0u);
+    repair.Reset();
+    vxplat::ClearFaults();
+    finder.Reset();
+    store.Reset();
+    EXPECT_TRUE(Orvane::PathExists(ArchiveOf(record)));
+    if (c.plant != nullptr) {
+      std::error_code ignored;
+      std::filesystem::remove(database, ignored);
+      std::filesystem::remove(database + ".elsewhere", ignored);
+      std::filesystem::rename(aside, database);
+    }
+    EXPECT_EQ(ListedIds(NewStore().Get()), std::vector<LONGLONG>{id.id}) << "the index is whole once sound again";
+  }
 }
 
 TEST_F(Finder, SkipsRowsWhoseArchiveIsGoneAndWorksOnASnapshot) {

@@ -68,7 +68,7 @@ TEST(TemporaryName, InTheQuarantineFolderTheWholePathIsKept) {
   EXPECT_EQ(name.substr(name.size() - 4), WString(TEXT(".tmp")));
 }
 
-TEST(RetentionWindow, ThirtyDaysEitherSide) {
+TEST(RetentionWindow, ThirtyDaysBackAndNeverAhead) {
   const ULONGLONG day = StoreTest::kDay;
   ULONGLONG now = StoreTest::Now();
   struct Case {
@@ -80,9 +80,10 @@ TEST(RetentionWindow, ThirtyDaysEitherSide) {
       {"29 days ago", now - 29 * day, false},
       {"31 days ago", now - 31 * day, true},
       {"29 days ahead", now + 29 * day, false},
-      {"31 days ahead", now + 31 * day, true},
+      {"31 days ahead", now + 31 * day, false},
+      {"ten years ahead", now + 3650 * day, false},
       {"just now", now, false},
-      {"the largest time", ~0ULL, true},
+      {"the largest time", ~0ULL, false},
       {"30 days after the epoch", 30 * day, true},
   };
   for (const Case& c : cases) EXPECT_EQ(Orvane::OutsideRetentionWindow(Time(c.time)), c.outside) << c.what;

@@ -331,6 +331,10 @@ bool StillDamaged(const Context& context, const Store& store, const WString& fol
 HRESULT AdoptOrphanArchives(const Context& context, RowView& rows) {
   Store fresh;
   if (!fresh.Open(context)) return E_FAIL;
+  ComPtr<IQVFileBackupRepair> repair;
+  HRESULT result = fresh.Backup()->QueryInterface(IID_IQVFileBackupRepair, repair.PutVoid());
+  if (SUCCEEDED(result)) result = repair->AdoptOrphanArchives(nullptr);
+  if (FAILED(result)) return result;
   return ReadRows(fresh, rows);
 }
 
