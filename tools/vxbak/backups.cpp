@@ -11,24 +11,13 @@ BackupId MakeId(LONGLONG id) {
 
 namespace {
 
-// The finder's FALSE: the end, or why it could not go on. A value with the
-// top bit set is an HRESULT itself. 0, and the errors of looking for a file
-// that is not there or is there already, come from a module that sets no
-// error at the end and leaves its archive probes' error behind: none of them
-// means an index that cannot be used.
+// The finder's FALSE: the end (ERROR_NO_MORE_FILES), or why it could not go
+// on. A value beyond the Win32 range is an HRESULT itself; a FALSE that
+// names no cause is a failure too, never an empty quarantine.
 HRESULT EndOfWalk(DWORD error) {
-  switch (error) {
-    case 0:
-    case ERROR_NO_MORE_FILES:
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return S_OK;
-    default:
-      break;
-  }
-  if ((error & 0x80000000u) != 0) return static_cast<HRESULT>(error);
+  if (error == ERROR_NO_MORE_FILES) return S_OK;
+  if (error == 0) return E_FAIL;
+  if (error > 0xFFFFu) return static_cast<HRESULT>(error);
   return HRESULT_FROM_WIN32(error);
 }
 
