@@ -143,6 +143,14 @@ TEST(FleetSettings, AMissingSettingIsNamed) {
   }
 }
 
+vxfleet::FleetFlags Flags(const std::string& endpoint, const std::string& bucket, const std::string& hostId) {
+  vxfleet::FleetFlags flags;
+  flags.endpoint = endpoint;
+  flags.bucket = bucket;
+  flags.hostId = hostId;
+  return flags;
+}
+
 TEST(FleetSettings, FlagsComeBeforeTheEnvironmentAndAreChecked) {
   CEnvironmentGuard guard;
   SetEnvironmentVariableW(u"VXBAK_S3_ENDPOINT", u"http://127.0.0.1:9");
@@ -153,7 +161,7 @@ TEST(FleetSettings, FlagsComeBeforeTheEnvironmentAndAreChecked) {
   SetEnvironmentVariableW(u"VXBAK_HOST_ID", u"env-host");
   vxfleet::FleetSettings settings;
   std::string problem;
-  ASSERT_TRUE(vxfleet::ResolveFleetSettings({"https://s3.example:8443/", "from-flag", ""}, true, &settings, &problem))
+  ASSERT_TRUE(vxfleet::ResolveFleetSettings(Flags("https://s3.example:8443/", "from-flag", ""), true, &settings, &problem))
       << problem;
   EXPECT_EQ(settings.endpoint, "https://s3.example:8443");
   EXPECT_EQ(settings.bucket, "from-flag");
@@ -164,9 +172,9 @@ TEST(FleetSettings, FlagsComeBeforeTheEnvironmentAndAreChecked) {
     vxfleet::FleetFlags flags;
     const char* complaint;
   } bad[] = {
-      {{"ftp://h", "", ""}, "http"},      {{"http://h/prefix", "", ""}, "path"},
-      {{"", "Upper_Case", ""}, "bucket"}, {{"", "", "../other"}, "host id"},
-      {{"", "", "a/b"}, "host id"},       {{"", "", std::string(129, 'a')}, "host id"},
+      {Flags("ftp://h", "", ""), "http"},      {Flags("http://h/prefix", "", ""), "path"},
+      {Flags("", "Upper_Case", ""), "bucket"}, {Flags("", "", "../other"), "host id"},
+      {Flags("", "", "a/b"), "host id"},       {Flags("", "", std::string(129, 'a')), "host id"},
   };
   for (const Case& c : bad) {
     EXPECT_FALSE(vxfleet::ResolveFleetSettings(c.flags, true, &settings, &problem)) << c.complaint;

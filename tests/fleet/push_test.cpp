@@ -116,7 +116,7 @@ TEST_F(FleetPush, MachinesWithOverlappingContentStoreEachContentOnce) {
   for (const std::string& key : Keys("hosts/")) {
     std::string body;
     vxfleet::S3Response response;
-    ASSERT_EQ(client.GetBytes(key, &body, &response), S_OK);
+    ASSERT_EQ(client.GetBytes(key, vxfleet::kMaxArchiveBytes, &body, &response), S_OK);
     vxfleet::Manifest manifest;
     std::string problem;
     ASSERT_TRUE(vxfleet::ManifestFromJson(body, &manifest, &problem)) << problem;
@@ -146,7 +146,7 @@ TEST_F(FleetPush, APushInterruptedBeforeAManifestIsCompletedByTheNext) {
   vxfleet::StoreOutcome outcome;
   ULONGLONG size = 0;
   std::string error;
-  ASSERT_EQ(vxfleet::StoreArchive(client, vxfleet::Utf8ToWide(machines_["m-cut"] + "/VradQuarantine/" + name), name,
+  ASSERT_EQ(vxfleet::StoreArchive(client, vxfleet::Utf8ToWide(machines_["m-cut"] + "/VradQuarantine/" + name), name, false,
                                   &outcome, &size, &error),
             S_OK)
       << error;

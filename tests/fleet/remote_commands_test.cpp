@@ -22,7 +22,7 @@ class FleetRemote : public ::testing::Test {
     vxfleet::StoreOutcome outcome;
     ULONGLONG size = 0;
     std::string error;
-    ASSERT_EQ(vxfleet::StoreArchive(client, vxfleet::Utf8ToWide(archive.path), archive.name, &outcome, &size, &error),
+    ASSERT_EQ(vxfleet::StoreArchive(client, vxfleet::Utf8ToWide(archive.path), archive.name, false, &outcome, &size, &error),
               S_OK)
         << error;
     vxfleet::Manifest m;

@@ -23,7 +23,7 @@ class FleetUpload : public ::testing::Test {
     vxfleet::CS3Client client(settings_);
     std::string body;
     vxfleet::S3Response response;
-    EXPECT_EQ(client.GetBytes(key, &body, &response), S_OK);
+    EXPECT_EQ(client.GetBytes(key, vxfleet::kMaxArchiveBytes, &body, &response), S_OK);
     return response.Ok() ? body : "<" + response.Describe() + ">";
   }
   vxfleet::FleetSettings settings_ = Gateway();
@@ -46,7 +46,7 @@ TEST_F(FleetUpload, TheReceiverStoresTheArchiveItIsHandedOnceForAllHosts) {
   WString path = vxfleet::Utf8ToWide(archive.path);
 
   vxfleet::CS3Client client(settings_);
-  vxfleet::CUploadReceiver first(client);
+  vxfleet::CUploadReceiver first(client, false);
   ASSERT_EQ(first.ReceiveArchive(path.c_str(), 7, &info), S_OK) << first.Error();
   EXPECT_EQ(first.Outcome(), StoreOutcome::Stored);
   EXPECT_EQ(first.ArchiveName(), archive.name);
@@ -55,7 +55,7 @@ TEST_F(FleetUpload, TheReceiverStoresTheArchiveItIsHandedOnceForAllHosts) {
   EXPECT_EQ(Object("archives/" + archive.name), std::string(bytes.begin(), bytes.end()));
 
   // Another host with the same content finds it there and sends nothing.
-  vxfleet::CUploadReceiver second(client);
+  vxfleet::CUploadReceiver second(client, false);
   ASSERT_EQ(second.ReceiveArchive(path.c_str(), 0, &info), S_OK) << second.Error();
   EXPECT_EQ(second.Outcome(), StoreOutcome::AlreadyThere);
 }
@@ -65,7 +65,7 @@ TEST_F(FleetUpload, AManifestIsWrittenOnceAndASecondPushChangesNothing) {
   manifest.hostId = "manifest-host-" + std::to_string(GetCurrentProcessId());
   manifest.backupId = 12;
   manifest.threatName = "first";
-  manifest.archiveKey = "archives/x.zqb";
+  manifest.archiveKey = "archives/00112233445566778899aabbccddeeff0a0b0c0d.zqb";
   vxfleet::CS3Client client(settings_);
   StoreOutcome outcome;
   std::string error;
@@ -94,7 +94,7 @@ TEST_F(FleetUpload, EightWritersOfOneContentAtOnceStoreOneObjectAndAllSucceed) {
       StoreOutcome outcome;
       ULONGLONG size = 0;
       std::string error;
-      if (FAILED(vxfleet::StoreArchive(client, path, archive.name, &outcome, &size, &error)))
+      if (FAILED(vxfleet::StoreArchive(client, path, archive.name, false, &outcome, &size, &error)))
         ++failed;
       else
         ++(outcome == StoreOutcome::Stored ? stored : there);
@@ -154,7 +154,7 @@ TEST_F(FleetUpload, FailuresNameTheirCauseAndNeverTheSecret) {
     StoreOutcome outcome;
     ULONGLONG size = 0;
     std::string error;
-    EXPECT_TRUE(FAILED(vxfleet::StoreArchive(client, path, archive.name, &outcome, &size, &error))) << c.what;
+    EXPECT_TRUE(FAILED(vxfleet::StoreArchive(client, path, archive.name, false, &outcome, &size, &error))) << c.what;
     EXPECT_NE(error.find(c.expected), std::string::npos) << c.what << ": " << error;
     EXPECT_EQ(error.find(c.settings.secretKey), std::string::npos) << c.what;
   }

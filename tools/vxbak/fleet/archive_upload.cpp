@@ -19,7 +19,7 @@ HRESULT OutcomeOfPut(HRESULT result, const S3Response& response, const std::stri
 
 }  // namespace
 
-HRESULT StoreArchive(CS3Client& client, const WString& archivePath, const std::string& archiveName,
+HRESULT StoreArchive(CS3Client& client, const WString& archivePath, const std::string& archiveName, bool repair,
                      StoreOutcome* outcome, ULONGLONG* archiveSize, std::string* error) {
   const std::string key = ArchiveKey(archiveName);
   CFileHandle file(CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -36,7 +36,26 @@ HRESULT StoreArchive(CS3Client& client, const WString& archivePath, const std::s
   // A refused PUT would still send the whole body: ask first.
   S3Response response;
   result = client.Head(key, &response);
-  if (SUCCEEDED(result) && response.Ok()) return *outcome = StoreOutcome::AlreadyThere, S_OK;
+  if (SUCCEEDED(result) && response.Ok()) {
+    const std::string localMd5 = Md5Hex(md5);
+    bool identical = response.hasContentLength && response.contentLength == *archiveSize && response.etag == localMd5;
+    ULONGLONG stored = response.contentLength;
+    bool sizeFits = response.hasContentLength && (stored > *archiveSize ? stored - *archiveSize : *archiveSize - stored) <=
+                                                     kArchiveSizeSlack;
+    if (identical || sizeFits) return *outcome = StoreOutcome::AlreadyThere, S_OK;
+    std::string damage = key + " in the bucket is damaged: " +
+                         (response.hasContentLength ? std::to_string(stored) + " bytes" : std::string("no size")) +
+                         ", where an archive of this content has about " + std::to_string(*archiveSize);
+    if (!repair) return *error = damage + " (push --repair replaces it)", E_FAIL;
+    if (response.etag.empty()) return *error = damage + ", and without an ETag it cannot be replaced safely", E_FAIL;
+    result = client.ReplaceFile(key, file.Get(), *archiveSize, Base64Of(md5.data(), md5.size()), response.etag,
+                                &response);
+    if (SUCCEEDED(result) && response.Ok()) return *outcome = StoreOutcome::Repaired, S_OK;
+    if (SUCCEEDED(result) && response.status == 412)
+      return *error = key + " changed while it was being repaired (push again to check it)", E_FAIL;
+    *error = "PUT " + key + " (repair): " + response.Describe();
+    return FAILED(result) ? result : E_FAIL;
+  }
   if (FAILED(result) || response.status != 404) {
     *error = "HEAD " + key + ": " + response.Describe();
     return FAILED(result) ? result : E_FAIL;

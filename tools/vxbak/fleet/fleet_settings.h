@@ -12,6 +12,11 @@ struct FleetFlags {
   std::string endpoint;  // --endpoint
   std::string bucket;    // --bucket
   std::string hostId;    // --host-id
+  std::string profile;   // --profile: the section of the shared credentials file
+  std::string secretKeyFile;  // --secret-key-file: the secret key is the file's first line
+  std::string caFile;    // --ca-file
+  long timeoutSeconds = 0;     // --timeout: the fixed part of every request's deadline; 0: not given
+  long minRateKiB = 0;         // --min-rate: KiB/s every request must keep up; 0: not given
 };
 
 struct FleetSettings {
@@ -21,6 +26,9 @@ struct FleetSettings {
   std::string region;
   std::string accessKey;
   std::string secretKey;
+  std::string caFile;  // the certificate authorities to trust; empty: the system's
+  long timeoutSeconds = 30;             // see S3ClientOptions::deadlineSeconds
+  unsigned long long minBytesPerSecond = 64 * 1024;
 };
 
 // Fills `settings`. A missing or malformed setting gives false and a message

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fleet_commands.h"
+#include "fleet_text.h"
 #include "manifest.h"
 #include "s3_client.h"
 
@@ -28,16 +29,6 @@ struct ContentView {
   std::string first;  // ISO 8601 texts order as times
   std::string last;
 };
-
-// Manifests are anybody's writing: control characters (a terminal's escape
-// sequences, line breaks that would forge lines) are shown as '?'.
-std::string Printable(const std::string& text) {
-  std::string shown = text;
-  for (char& c : shown) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return shown;
-}
 
 std::string Joined(const std::set<std::string>& items) {
   std::string text;
@@ -67,13 +58,26 @@ int RunRemoteList(const RemoteListOptions& options) {
   HRESULT result = lister.List(prefix, &objects, &response);
   if (FAILED(result) || !response.Ok()) {
     std::cerr << "vxbak remote list: cannot list " << prefix << ": "
-              << (response.Ok() ? response.transportError : response.Describe()) << "\n";
+              << response.Describe() << "\n";
     return 1;
   }
-  objects.erase(
-      std::remove_if(objects.begin(), objects.end(),
-                     [](const S3Object& o) { return o.key.size() < 5 || o.key.substr(o.key.size() - 5) != ".json"; }),
-      objects.end());
+  // Only keys of the layout are read: any other (one with "." or ".."
+  // segments, a foreign name) is said and left alone.
+  std::vector<std::string> keyHosts;
+  {
+    std::vector<S3Object> manifestObjects;
+    for (S3Object& object : objects) {
+      std::string host;
+      if (IsManifestKey(object.key, &host) && (options.hostId.empty() || host == options.hostId)) {
+        manifestObjects.push_back(std::move(object));
+        keyHosts.push_back(host);
+      } else {
+        std::cerr << "vxbak remote list: warning: skipped " << Printable(object.key)
+                  << ": not a manifest key (hosts/<host id>/<backup id>.json)\n";
+      }
+    }
+    objects = std::move(manifestObjects);
+  }
 
   // The manifests, fetched in parallel; each kept in its listing's place.
   std::vector<Manifest> manifests(objects.size());
@@ -86,15 +90,22 @@ int RunRemoteList(const RemoteListOptions& options) {
     for (size_t i = next++; i < objects.size(); i = next++) {
       std::string body, reason;
       S3Response answer;
-      HRESULT got = client.GetBytes(objects[i].key, &body, &answer);
-      if (SUCCEEDED(got) && answer.Ok() && ManifestFromJson(body, &manifests[i], &reason)) {
+      HRESULT got = client.GetBytes(objects[i].key, kMaxManifestBytes, &body, &answer);
+      bool parsed = SUCCEEDED(got) && answer.Ok() && ManifestFromJson(body, &manifests[i], &reason);
+      // A manifest that names another host than its key would be counted
+      // as a machine that never pushed it.
+      if (parsed && manifests[i].hostId != keyHosts[i]) {
+        parsed = false;
+        reason = "its host_id \"" + Printable(manifests[i].hostId, 128) + "\" is not the host of its key";
+      }
+      if (parsed) {
         read[i] = true;
         continue;
       }
       std::lock_guard<std::mutex> hold(errorLock);
       ++unreadable;
       std::cerr << "vxbak remote list: " << Printable(objects[i].key) << ": "
-                << (SUCCEEDED(got) && answer.Ok() ? reason : answer.Describe()) << "\n";
+                << (SUCCEEDED(got) && answer.Ok() ? "refused: " + reason : answer.Describe()) << "\n";
     }
   };
   std::vector<std::thread> threads;
@@ -121,8 +132,8 @@ int RunRemoteList(const RemoteListOptions& options) {
     }
     for (const auto& [archive, view] : contents) {
       std::cout << Printable(archive) << "  hosts " << view.hosts.size() << "  backups " << view.backups << "  first "
-                << Printable(view.first) << "  last " << Printable(view.last) << "  threats "
-                << Printable(Joined(view.threats)) << "\n";
+                << Printable(view.first, 64) << "  last " << Printable(view.last, 64) << "  threats "
+                << Printable(Joined(view.threats), 1024) << "\n";
     }
   }
   return unreadable == 0 ? 0 : 1;
