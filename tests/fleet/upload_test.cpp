@@ -187,4 +187,52 @@ TEST_F(FleetUpload, AListingGoesOnOverManyPages) {
   for (const vxfleet::S3Object& object : objects) EXPECT_EQ(object.key.rfind("hosts/h/", 0), 0u) << object.key;
 }
 
+// push --repair replaces a damaged object only while it is the one seen: a
+// sound upload by another machine in between is never overwritten.
+TEST_F(FleetUpload, AReplacementHoldsOnlyWhileTheObjectIsTheOneSeen) {
+  std::string folder = NewFolder("replace");
+  TestArchive archive = WriteArchive(folder, UniqueContent(5000));
+  const std::string key = "archives/" + archive.name;
+  vxfleet::CS3Client client(settings_);
+  vxfleet::S3Response response;
+  ASSERT_EQ(client.PutBytes(key, "abc", "application/octet-stream", true, &response), S_OK);
+  ASSERT_EQ(client.Head(key, &response), S_OK);
+  const std::string planted = response.etag;
+  ASSERT_EQ(response.contentLength, 3u);
+  // Another machine replaces the object first: the replacement must fail.
+  ASSERT_EQ(client.PutBytes(key, "abcd", "application/octet-stream", false, &response), S_OK);
+  ASSERT_TRUE(response.Ok()) << response.Describe();
+  vxfleet::CFileHandle file(CreateFileW(vxfleet::Utf8ToWide(archive.path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(file.Valid());
+  vxfleet::Md5Bytes md5{};
+  ULONGLONG size = 0;
+  ASSERT_EQ(vxfleet::DigestFile(file.Get(), &md5, &size), S_OK);
+  const std::string contentMd5 = vxfleet::Base64Of(md5.data(), md5.size());
+  ASSERT_EQ(client.ReplaceFile(key, file.Get(), size, contentMd5, planted, &response), S_OK);
+  EXPECT_EQ(response.status, 412);
+  EXPECT_EQ(Object(key), "abcd");
+
+  vxfleet::StoreOutcome outcome;
+  ULONGLONG archiveSize = 0;
+  std::string error;
+  EXPECT_EQ(vxfleet::StoreArchive(client, vxfleet::Utf8ToWide(archive.path), archive.name, false, &outcome,
+                                  &archiveSize, &error),
+            E_FAIL);
+  EXPECT_NE(error.find("damaged: 4 bytes"), std::string::npos) << error;
+  ASSERT_EQ(vxfleet::StoreArchive(client, vxfleet::Utf8ToWide(archive.path), archive.name, true, &outcome,
+                                  &archiveSize, &error),
+            S_OK)
+      << error;
+  EXPECT_EQ(outcome, StoreOutcome::Repaired);
+  std::vector<BYTE> bytes = ReadWholeFile(archive.path);
+  EXPECT_EQ(Object(key), std::string(bytes.begin(), bytes.end()));
+  // Sound now: a second store finds it there.
+  ASSERT_EQ(vxfleet::StoreArchive(client, vxfleet::Utf8ToWide(archive.path), archive.name, false, &outcome,
+                                  &archiveSize, &error),
+            S_OK)
+      << error;
+  EXPECT_EQ(outcome, StoreOutcome::AlreadyThere);
+}
+
 }  // namespace

@@ -412,7 +412,9 @@ HRESULT CS3Client::PutFile(const std::string& key, HANDLE file, ULONGLONG size, 
 HRESULT CS3Client::ReplaceFile(const std::string& key, HANDLE file, ULONGLONG size, const std::string& contentMd5,
                                const std::string& etag, S3Response* response) {
   if (etag.empty() || etag.find_first_of("\"\r\n") != std::string::npos) return E_INVALIDARG;
-  return Put(key, file, size, contentMd5, "If-Match: \"" + etag + "\"", response);
+  // Without quotes: the Ceph gateway compares the header with its ETag as
+  // written and answers 412 to the quoted form; S3 takes either.
+  return Put(key, file, size, contentMd5, "If-Match: " + etag, response);
 }
 
 HRESULT CS3Client::PutBytes(const std::string& key, const std::string& body, const std::string& contentType,
