@@ -5,8 +5,10 @@ end, listings that page forever, text that would steer a terminal, manifests
 that lie). Signatures are not checked. Every request is recorded, and
 GET /_log/BUCKET answers the recorded request lines of one bucket, one a line.
 
-    fake_s3.py PORT_FILE    listens on a free port of 127.0.0.1, writes the
-                            port to PORT_FILE, serves until killed
+    fake_s3.py PORT_FILE [CERT KEY]
+                            listens on a free port of 127.0.0.1, writes the
+                            port to PORT_FILE, serves until killed; with a
+                            certificate and its key, over TLS
 """
 import http.server
 import json
@@ -186,6 +188,11 @@ class Server(http.server.ThreadingHTTPServer):
 
 def main():
     server = Server(("127.0.0.1", 0), Handler)
+    if len(sys.argv) == 4:
+        import ssl
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[2], sys.argv[3])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     with open(sys.argv[1] + ".tmp", "w") as f:
         f.write(str(server.server_address[1]))
     os.rename(sys.argv[1] + ".tmp", sys.argv[1])

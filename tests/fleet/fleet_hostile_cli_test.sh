@@ -8,7 +8,8 @@ set -uo pipefail
 vxbak=$1
 : "${VXBAK_FAKE_S3_ENDPOINT:?}"
 work=$(mktemp -d "${TMPDIR:-/tmp}/vxbak-hostile.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+tls_server=
+trap '[ -n "$tls_server" ] && kill "$tls_server" 2>/dev/null; rm -rf "$work"' EXIT
 export VXBAK_S3_ENDPOINT=$VXBAK_FAKE_S3_ENDPOINT AWS_ACCESS_KEY_ID=fake AWS_SECRET_ACCESS_KEY=fake-s3cr3t
 unset AWS_PROFILE AWS_SHARED_CREDENTIALS_FILE AWS_CA_BUNDLE VXBAK_S3_TIMEOUT VXBAK_S3_MIN_RATE
 passed=0
@@ -104,6 +105,34 @@ run slow-archive remote fetch "$name" --to "$work/to"
 check "an existing target is refused" test "$status" = 1
 check "naming --overwrite" grep -q -- '--overwrite' "$work/err"
 check "before any request" test "$(log slow-archive | wc -l)" = 2
+
+echo "== https with a private certificate authority"
+tls="$work/tls"
+mkdir -p "$tls"
+ec=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+openssl req -x509 "${ec[@]}" -keyout "$tls/ca.key" -out "$tls/ca.pem" -days 2 -subj "/CN=vxbak test authority" 2>/dev/null
+openssl req "${ec[@]}" -keyout "$tls/server.key" -out "$tls/server.csr" -subj "/CN=127.0.0.1" 2>/dev/null
+printf 'subjectAltName=IP:127.0.0.1\n' >"$tls/ext"
+openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -CAcreateserial -days 2 \
+  -extfile "$tls/ext" -out "$tls/server.pem" 2>/dev/null
+python3 "$(dirname "$0")/fake_s3.py" "$tls/port" "$tls/server.pem" "$tls/server.key" &
+tls_server=$!
+for _ in $(seq 100); do
+  [ -s "$tls/port" ] && break
+  sleep 0.05
+done
+https="https://127.0.0.1:$(cat "$tls/port")"
+VXBAK_S3_ENDPOINT=$https run dots remote list --host evil
+check "an unknown authority is refused" test "$status" = 1
+check "and the failure is about the certificate" grep -qi 'certificate' "$work/err"
+VXBAK_S3_ENDPOINT=$https run dots remote list --host evil --ca-file "$tls/ca.pem"
+check "--ca-file: the endpoint is trusted" test "$status" = 0
+VXBAK_S3_ENDPOINT=$https AWS_CA_BUNDLE="$tls/ca.pem" run dots remote list --host evil
+check "AWS_CA_BUNDLE: the endpoint is trusted" test "$status" = 0
+VXBAK_S3_ENDPOINT=https://localhost:$(cat "$tls/port") run dots remote list --host evil --ca-file "$tls/ca.pem"
+check "a name the certificate does not hold is refused" test "$status" = 1
+kill "$tls_server"
+wait "$tls_server" 2>/dev/null
 
 echo "fleet hostile cli: $passed passed, $failed failed"
 test "$failed" = 0
