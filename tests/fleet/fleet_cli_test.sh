@@ -118,6 +118,7 @@ check "a damaged archive: refused" grep -q "refused" <<<"$out"
 check "a damaged archive: nothing kept" test -z "$(ls -A "$work/refused")"
 
 echo "== remote fetch keeps an existing file unless told, and keeps what it fetched private"
+s3 put "$work/fetched/$name" "s3://$VXBAK_S3_BUCKET/archives/$name" >/dev/null  # the sound one again
 out=$("$vxbak" remote fetch "$name" --to "$work/fetched" 2>&1)
 check "an existing target: exit 1" test $? = 1
 check "an existing target: --overwrite named" grep -q -- "--overwrite" <<<"$out"

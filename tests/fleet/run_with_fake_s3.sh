@@ -8,7 +8,7 @@ here=$(realpath "$(dirname "$0")")
 work=$(mktemp -d "${TMPDIR:-/tmp}/vxbak-fake-s3.XXXXXX")
 python3 "$here/fake_s3.py" "$work/port" &
 server=$!
-trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true; rm -rf "$work"' EXIT
 for _ in $(seq 100); do
   [ -s "$work/port" ] && break
   sleep 0.05
