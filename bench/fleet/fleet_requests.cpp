@@ -55,11 +55,11 @@ vxfleet::Manifest SampleManifest(const std::string& host, LONGLONG id) {
 }
 
 int Latency(const vxfleet::FleetSettings& settings, int count) {
-  vxfleet::CS3Client client(settings);
+  vxs3::CS3Client client(settings);
   std::vector<double> puts, gets, heads;
   const std::string body = vxfleet::ManifestToJson(SampleManifest("bench", 1));
   for (int i = 0; i < count; ++i) {
-    vxfleet::S3Response response;
+    vxs3::S3Response response;
     std::string key = "bench/latency/" + std::to_string(i) + ".json";
     auto start = Clock::now();
     if (FAILED(client.PutBytes(key, body, "application/json", false, &response)) || !response.Ok())
@@ -67,7 +67,7 @@ int Latency(const vxfleet::FleetSettings& settings, int count) {
     puts.push_back(MillisecondsSince(start));
     std::string read;
     start = Clock::now();
-    if (FAILED(client.GetBytes(key, vxfleet::kMaxManifestBytes, &read, &response)) || !response.Ok())
+    if (FAILED(client.GetBytes(key, vxs3::kMaxManifestBytes, &read, &response)) || !response.Ok())
       return std::fprintf(stderr, "GET: %s\n", response.Describe().c_str()), 1;
     gets.push_back(MillisecondsSince(start));
     start = Clock::now();
@@ -88,10 +88,10 @@ int Fill(const vxfleet::FleetSettings& settings, int hosts, int each) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 16; ++t) {
     threads.emplace_back([&]() {
-      vxfleet::CS3Client client(settings);
+      vxs3::CS3Client client(settings);
       for (int i = next++; i < total; i = next++) {
         vxfleet::Manifest m = SampleManifest("host-" + std::to_string(i / each), i % each + 1);
-        vxfleet::S3Response response;
+        vxs3::S3Response response;
         HRESULT result = client.PutBytes(vxfleet::ManifestKey(m.hostId, m.backupId), vxfleet::ManifestToJson(m),
                                          "application/json", false, &response);
         if (FAILED(result) || !response.Ok()) ++failed;
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   std::string problem;
   if (!vxfleet::ResolveFleetSettings(vxfleet::FleetFlags(), false, &settings, &problem))
     return std::fprintf(stderr, "%s\n", problem.c_str()), 2;
-  if (FAILED(vxfleet::InitializeS3())) return 1;
+  if (FAILED(vxs3::InitializeS3())) return 1;
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "latency" && argc == 3) return Latency(settings, std::atoi(argv[2]));
   if (mode == "fill" && argc == 4) return Fill(settings, std::atoi(argv[2]), std::atoi(argv[3]));

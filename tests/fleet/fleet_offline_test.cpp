@@ -169,12 +169,12 @@ TEST(FleetText, ShowsServerTextWithoutWhatWouldSteerATerminal) {
       {"\xE2\x80\xAE" "exe.txt\xE2\x80\xAA\xE2\x81\xA6\xE2\x81\xA9", "?exe.txt???"},  // bidi overrides, isolates
       {"\xFF\xC3(\xED\xA0\x80\xC0\xAF", "??" "(?????"},  // not UTF-8: stray, cut, surrogate, overlong
   };
-  for (const Case& c : cases) EXPECT_EQ(vxfleet::Printable(c.text), c.shown) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(vxs3::Printable(c.text), c.shown) << c.text;
   std::string longKey(200000, 'k');
-  std::string shown = vxfleet::Printable(longKey, 100);
+  std::string shown = vxs3::Printable(longKey, 100);
   EXPECT_EQ(shown, std::string(100, 'k') + "...(200000 bytes)");
   // A cut never splits a character.
-  EXPECT_EQ(vxfleet::Printable("ab\xC3\xA9", 3), "ab...(4 bytes)");
+  EXPECT_EQ(vxs3::Printable("ab\xC3\xA9", 3), "ab...(4 bytes)");
 }
 
 TEST(FleetManifest, WritesUtcTimesInIso8601) {
@@ -356,11 +356,11 @@ TEST(FleetXml, DecodesTheTextOfS3Answers) {
   std::string xml =
       "<ListBucketResult><Contents><Key>a&amp;b&#47;c&#x41;</Key><Size>3</Size></Contents>"
       "<Contents><Key>x</Key></Contents><IsTruncated>false</IsTruncated></ListBucketResult>";
-  std::vector<std::string> contents = vxfleet::TagTexts(xml, "Contents");
+  std::vector<std::string> contents = vxs3::TagTexts(xml, "Contents");
   ASSERT_EQ(contents.size(), 2u);
-  EXPECT_EQ(vxfleet::FirstTagText(contents[0], "Key"), "a&b/cA");
-  EXPECT_EQ(vxfleet::FirstTagText(xml, "IsTruncated"), "false");
-  EXPECT_EQ(vxfleet::FirstTagText(xml, "Missing"), "");
+  EXPECT_EQ(vxs3::FirstTagText(contents[0], "Key"), "a&b/cA");
+  EXPECT_EQ(vxs3::FirstTagText(xml, "IsTruncated"), "false");
+  EXPECT_EQ(vxs3::FirstTagText(xml, "Missing"), "");
 }
 
 }  // namespace

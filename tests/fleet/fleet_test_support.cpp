@@ -121,8 +121,8 @@ std::string NewBucket(const std::string& stem) {
   std::string bucket = stem + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
   vxfleet::FleetSettings settings = Gateway();
   settings.bucket = bucket;
-  vxfleet::CS3Client client(settings);
-  vxfleet::S3Response response;
+  vxs3::CS3Client client(settings);
+  vxs3::S3Response response;
   // PUT on the bucket itself (an empty key) creates it.
   EXPECT_EQ(client.PutBytes("", "", "application/octet-stream", false, &response), S_OK);
   EXPECT_TRUE(response.Ok()) << response.Describe();

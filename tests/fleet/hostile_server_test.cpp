@@ -25,18 +25,18 @@ vxfleet::FleetSettings FakeServer(const std::string& bucket) {
 }
 
 // One try only: the cases fail by what the server sends, not by retries.
-vxfleet::S3ClientOptions OneTry() {
-  vxfleet::S3ClientOptions options;
+vxs3::S3ClientOptions OneTry() {
+  vxs3::S3ClientOptions options;
   options.attempts = 1;
   return options;
 }
 
 // The request lines the fake server recorded for a bucket.
 std::string RequestLog(const std::string& bucket) {
-  vxfleet::CS3Client client(FakeServer("_log"));
+  vxs3::CS3Client client(FakeServer("_log"));
   std::string log;
-  vxfleet::S3Response response;
-  EXPECT_EQ(client.GetBytes(bucket, vxfleet::kMaxListingPageBytes, &log, &response), S_OK) << response.Describe();
+  vxs3::S3Response response;
+  EXPECT_EQ(client.GetBytes(bucket, vxs3::kMaxListingPageBytes, &log, &response), S_OK) << response.Describe();
   return log;
 }
 
@@ -47,10 +47,10 @@ size_t Lines(const std::string& text) {
 }
 
 TEST(FleetHostileServer, KeysWithDotSegmentsReachTheServerAsWritten) {
-  vxfleet::CS3Client client(FakeServer("dots"), OneTry());
+  vxs3::CS3Client client(FakeServer("dots"), OneTry());
   std::string body;
-  vxfleet::S3Response response;
-  ASSERT_EQ(client.GetBytes("hosts/evil/../../../private-b/secret.json", vxfleet::kMaxManifestBytes, &body, &response),
+  vxs3::S3Response response;
+  ASSERT_EQ(client.GetBytes("hosts/evil/../../../private-b/secret.json", vxs3::kMaxManifestBytes, &body, &response),
             S_OK);
   // Not resolved to /private-b/secret.json, another bucket.
   EXPECT_NE(RequestLog("dots").find("GET /dots/hosts/evil/../../../private-b/secret.json"), std::string::npos)
@@ -68,15 +68,15 @@ TEST(FleetHostileServer, AnswersPastTheCapOfTheirKindFailTheRequest) {
       {"endless-error", false, "error answer is larger than 64 KiB"},
   };
   for (const Case& c : cases) {
-    vxfleet::CS3Client client(FakeServer(c.bucket), OneTry());
-    vxfleet::S3Response response;
+    vxs3::CS3Client client(FakeServer(c.bucket), OneTry());
+    vxs3::S3Response response;
     HRESULT result;
     if (c.list) {
-      std::vector<vxfleet::S3Object> objects;
+      std::vector<vxs3::S3Object> objects;
       result = client.List("hosts/", &objects, &response);
     } else {
       std::string body;
-      result = client.GetBytes("hosts/h/1.json", vxfleet::kMaxManifestBytes, &body, &response);
+      result = client.GetBytes("hosts/h/1.json", vxs3::kMaxManifestBytes, &body, &response);
       EXPECT_TRUE(body.empty()) << c.bucket;
     }
     EXPECT_EQ(result, E_FAIL) << c.bucket;
@@ -91,9 +91,9 @@ TEST(FleetHostileServer, AListingThatWouldNeverEndFails) {
     const char* refusal;
   } cases[] = {{"repeat-token", "repeats a continuation token"}, {"empty-page", "adds no key"}};
   for (const Case& c : cases) {
-    vxfleet::CS3Client client(FakeServer(c.bucket));
-    std::vector<vxfleet::S3Object> objects;
-    vxfleet::S3Response response;
+    vxs3::CS3Client client(FakeServer(c.bucket));
+    std::vector<vxs3::S3Object> objects;
+    vxs3::S3Response response;
     EXPECT_EQ(client.List("hosts/", &objects, &response), E_FAIL) << c.bucket;
     EXPECT_NE(response.Describe().find(c.refusal), std::string::npos) << c.bucket << ": " << response.Describe();
     EXPECT_LE(Lines(RequestLog(c.bucket)), 3u) << c.bucket;
@@ -103,11 +103,11 @@ TEST(FleetHostileServer, AListingThatWouldNeverEndFails) {
 TEST(FleetHostileServer, ATricklingServerMeetsTheRequestsDeadline) {
   vxfleet::FleetSettings settings = FakeServer("trickle");
   settings.timeoutSeconds = 1;  // 1,000 bytes at 64 KiB/s add nothing to it
-  vxfleet::CS3Client client(settings, OneTry());
+  vxs3::CS3Client client(settings, OneTry());
   std::string body;
-  vxfleet::S3Response response;
+  vxs3::S3Response response;
   ULONGLONG start = GetTickCount64();
-  EXPECT_EQ(client.GetBytes("hosts/h/1.json", vxfleet::kMaxManifestBytes, &body, &response), E_FAIL);
+  EXPECT_EQ(client.GetBytes("hosts/h/1.json", vxs3::kMaxManifestBytes, &body, &response), E_FAIL);
   ULONGLONG took = GetTickCount64() - start;
   // The deadline counts the answer's length once it is known: 1 s + 1,000
   // bytes at the minimum rate, checked once a second.
@@ -117,10 +117,10 @@ TEST(FleetHostileServer, ATricklingServerMeetsTheRequestsDeadline) {
 }
 
 TEST(FleetHostileServer, TheServersTextIsShownWithoutWhatWouldSteerATerminal) {
-  vxfleet::CS3Client client(FakeServer("hostile-error"), OneTry());
+  vxs3::CS3Client client(FakeServer("hostile-error"), OneTry());
   std::string body;
-  vxfleet::S3Response response;
-  ASSERT_EQ(client.GetBytes("hosts/h/1.json", vxfleet::kMaxManifestBytes, &body, &response), S_OK);
+  vxs3::S3Response response;
+  ASSERT_EQ(client.GetBytes("hosts/h/1.json", vxs3::kMaxManifestBytes, &body, &response), S_OK);
   EXPECT_EQ(response.status, 403);
   std::string shown = response.Describe();
   for (const char* unsafe : {"\x1b", "\r", "\n", "\xE2\x80\xAE", "\xC2\x85"})

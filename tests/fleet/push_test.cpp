@@ -68,9 +68,9 @@ class FleetPush : public ::testing::Test {
   }
 
   std::vector<std::string> Keys(const std::string& prefix) {
-    vxfleet::CS3Client client(settings_);
-    std::vector<vxfleet::S3Object> objects;
-    vxfleet::S3Response response;
+    vxs3::CS3Client client(settings_);
+    std::vector<vxs3::S3Object> objects;
+    vxs3::S3Response response;
     EXPECT_EQ(client.List(prefix, &objects, &response), S_OK);
     std::vector<std::string> keys;
     for (const auto& object : objects) keys.push_back(object.key);
@@ -110,13 +110,13 @@ TEST_F(FleetPush, MachinesWithOverlappingContentStoreEachContentOnce) {
   EXPECT_EQ(Keys("hosts/m-c/").size(), 2u);
 
   // Every manifest names a stored archive and says where the file was.
-  vxfleet::CS3Client client(settings_);
+  vxs3::CS3Client client(settings_);
   std::set<std::string> archives;
   for (const std::string& key : Keys("archives/")) archives.insert(key);
   for (const std::string& key : Keys("hosts/")) {
     std::string body;
-    vxfleet::S3Response response;
-    ASSERT_EQ(client.GetBytes(key, vxfleet::kMaxArchiveBytes, &body, &response), S_OK);
+    vxs3::S3Response response;
+    ASSERT_EQ(client.GetBytes(key, vxs3::kMaxArchiveBytes, &body, &response), S_OK);
     vxfleet::Manifest manifest;
     std::string problem;
     ASSERT_TRUE(vxfleet::ManifestFromJson(body, &manifest, &problem)) << problem;
@@ -142,7 +142,7 @@ TEST_F(FleetPush, APushInterruptedBeforeAManifestIsCompletedByTheNext) {
   digest.Update(content.data(), content.size());
   vxfleet::Md5Bytes md5 = digest.FinishMd5();
   std::string name = vxfleet::ArchiveNameOf(md5, digest.Crc32());
-  vxfleet::CS3Client client(settings_);
+  vxs3::CS3Client client(settings_);
   vxfleet::StoreOutcome outcome;
   ULONGLONG size = 0;
   std::string error;

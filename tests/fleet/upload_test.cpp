@@ -20,10 +20,10 @@ class FleetUpload : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(Module().Loaded()); }
   std::string Object(const std::string& key) {
-    vxfleet::CS3Client client(settings_);
+    vxs3::CS3Client client(settings_);
     std::string body;
-    vxfleet::S3Response response;
-    EXPECT_EQ(client.GetBytes(key, vxfleet::kMaxArchiveBytes, &body, &response), S_OK);
+    vxs3::S3Response response;
+    EXPECT_EQ(client.GetBytes(key, vxs3::kMaxArchiveBytes, &body, &response), S_OK);
     return response.Ok() ? body : "<" + response.Describe() + ">";
   }
   vxfleet::FleetSettings settings_ = Gateway();
@@ -45,7 +45,7 @@ TEST_F(FleetUpload, TheReceiverStoresTheArchiveItIsHandedOnceForAllHosts) {
   HandOverInfo info = InfoOf(archive);
   WString path = vxfleet::Utf8ToWide(archive.path);
 
-  vxfleet::CS3Client client(settings_);
+  vxs3::CS3Client client(settings_);
   vxfleet::CUploadReceiver first(client, false);
   ASSERT_EQ(first.ReceiveArchive(path.c_str(), 7, &info), S_OK) << first.Error();
   EXPECT_EQ(first.Outcome(), StoreOutcome::Stored);
@@ -66,7 +66,7 @@ TEST_F(FleetUpload, AManifestIsWrittenOnceAndASecondPushChangesNothing) {
   manifest.backupId = 12;
   manifest.threatName = "first";
   manifest.archiveKey = "archives/00112233445566778899aabbccddeeff0a0b0c0d.zqb";
-  vxfleet::CS3Client client(settings_);
+  vxs3::CS3Client client(settings_);
   StoreOutcome outcome;
   std::string error;
   ASSERT_EQ(vxfleet::StoreManifest(client, manifest, &outcome, &error), S_OK) << error;
@@ -90,7 +90,7 @@ TEST_F(FleetUpload, EightWritersOfOneContentAtOnceStoreOneObjectAndAllSucceed) {
   std::vector<std::thread> writers;
   for (int i = 0; i < 8; ++i) {
     writers.emplace_back([&] {
-      vxfleet::CS3Client client(settings_);
+      vxs3::CS3Client client(settings_);
       StoreOutcome outcome;
       ULONGLONG size = 0;
       std::string error;
@@ -114,8 +114,8 @@ TEST_F(FleetUpload, TheServerRefusesBytesThatDoNotMatchTheirContentMd5) {
   vxfleet::CFileHandle file(CreateFileW(vxfleet::Utf8ToWide(archive.path).c_str(), GENERIC_READ, FILE_SHARE_READ,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(file.Valid());
-  vxfleet::CS3Client client(settings_);
-  vxfleet::S3Response response;
+  vxs3::CS3Client client(settings_);
+  vxs3::S3Response response;
   const std::string key = "archives/" + archive.name;
   BYTE zero[16] = {};
   ASSERT_EQ(
@@ -146,11 +146,11 @@ TEST_F(FleetUpload, FailuresNameTheirCauseAndNeverTheSecret) {
       {"missing bucket", noBucket, "NoSuchBucket"},
       {"stopped gateway", noGateway, "no answer from the endpoint after 3 tries"},
   };
-  vxfleet::S3ClientOptions quick;
+  vxs3::S3ClientOptions quick;
   quick.attempts = 3;
   quick.firstPauseMs = 10;
   for (const Case& c : cases) {
-    vxfleet::CS3Client client(c.settings, quick);
+    vxs3::CS3Client client(c.settings, quick);
     StoreOutcome outcome;
     ULONGLONG size = 0;
     std::string error;
@@ -159,9 +159,9 @@ TEST_F(FleetUpload, FailuresNameTheirCauseAndNeverTheSecret) {
     EXPECT_EQ(error.find(c.settings.secretKey), std::string::npos) << c.what;
   }
   // A missing bucket's HEAD answers a bare 404; the listing says which.
-  vxfleet::CS3Client client(noBucket, quick);
-  std::vector<vxfleet::S3Object> objects;
-  vxfleet::S3Response response;
+  vxs3::CS3Client client(noBucket, quick);
+  std::vector<vxs3::S3Object> objects;
+  vxs3::S3Response response;
   ASSERT_EQ(client.List("hosts/", &objects, &response), S_OK);
   EXPECT_EQ(response.errorCode, "NoSuchBucket");
 }
@@ -170,21 +170,21 @@ TEST_F(FleetUpload, AListingGoesOnOverManyPages) {
   std::string bucket = NewBucket("pages");
   vxfleet::FleetSettings settings = settings_;
   settings.bucket = bucket;
-  vxfleet::S3ClientOptions smallPages;
+  vxs3::S3ClientOptions smallPages;
   smallPages.listPageSize = 4;
-  vxfleet::CS3Client client(settings, smallPages);
-  vxfleet::S3Response response;
+  vxs3::CS3Client client(settings, smallPages);
+  vxs3::S3Response response;
   for (int i = 0; i < 11; ++i) {
     ASSERT_EQ(client.PutBytes("hosts/h/" + std::to_string(i) + ".json", "{}", "application/json", true, &response),
               S_OK);
     ASSERT_TRUE(response.Ok()) << response.Describe();
   }
   ASSERT_EQ(client.PutBytes("archives/other", "x", "application/octet-stream", true, &response), S_OK);
-  std::vector<vxfleet::S3Object> objects;
+  std::vector<vxs3::S3Object> objects;
   ASSERT_EQ(client.List("hosts/h/", &objects, &response), S_OK);
   ASSERT_TRUE(response.Ok()) << response.Describe();
   EXPECT_EQ(objects.size(), 11u);
-  for (const vxfleet::S3Object& object : objects) EXPECT_EQ(object.key.rfind("hosts/h/", 0), 0u) << object.key;
+  for (const vxs3::S3Object& object : objects) EXPECT_EQ(object.key.rfind("hosts/h/", 0), 0u) << object.key;
 }
 
 // push --repair replaces a damaged object only while it is the one seen: a
@@ -193,8 +193,8 @@ TEST_F(FleetUpload, AReplacementHoldsOnlyWhileTheObjectIsTheOneSeen) {
   std::string folder = NewFolder("replace");
   TestArchive archive = WriteArchive(folder, UniqueContent(5000));
   const std::string key = "archives/" + archive.name;
-  vxfleet::CS3Client client(settings_);
-  vxfleet::S3Response response;
+  vxs3::CS3Client client(settings_);
+  vxs3::S3Response response;
   ASSERT_EQ(client.PutBytes(key, "abc", "application/octet-stream", true, &response), S_OK);
   ASSERT_EQ(client.Head(key, &response), S_OK);
   const std::string planted = response.etag;

@@ -9,7 +9,7 @@ namespace vxfleet {
 namespace {
 
 // A created object answers 200; an existing one under If-None-Match: * 412.
-HRESULT OutcomeOfPut(HRESULT result, const S3Response& response, const std::string& key, StoreOutcome* outcome,
+HRESULT OutcomeOfPut(HRESULT result, const vxs3::S3Response& response, const std::string& key, StoreOutcome* outcome,
                      std::string* error) {
   if (SUCCEEDED(result) && response.Ok()) return *outcome = StoreOutcome::Stored, S_OK;
   if (SUCCEEDED(result) && response.status == 412) return *outcome = StoreOutcome::AlreadyThere, S_OK;
@@ -19,7 +19,7 @@ HRESULT OutcomeOfPut(HRESULT result, const S3Response& response, const std::stri
 
 }  // namespace
 
-HRESULT StoreArchive(CS3Client& client, const WString& archivePath, const std::string& archiveName, bool repair,
+HRESULT StoreArchive(vxs3::CS3Client& client, const WString& archivePath, const std::string& archiveName, bool repair,
                      StoreOutcome* outcome, ULONGLONG* archiveSize, std::string* error) {
   const std::string key = ArchiveKey(archiveName);
   CFileHandle file(CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -34,7 +34,7 @@ HRESULT StoreArchive(CS3Client& client, const WString& archivePath, const std::s
   if (FAILED(result)) return *error = "cannot read the archive " + WideToUtf8(archivePath), result;
 
   // A refused PUT would still send the whole body: ask first.
-  S3Response response;
+  vxs3::S3Response response;
   result = client.Head(key, &response);
   if (SUCCEEDED(result) && response.Ok()) {
     const std::string localMd5 = Md5Hex(md5);
@@ -64,9 +64,9 @@ HRESULT StoreArchive(CS3Client& client, const WString& archivePath, const std::s
   return OutcomeOfPut(result, response, key, outcome, error);
 }
 
-HRESULT StoreManifest(CS3Client& client, const Manifest& manifest, StoreOutcome* outcome, std::string* error) {
+HRESULT StoreManifest(vxs3::CS3Client& client, const Manifest& manifest, StoreOutcome* outcome, std::string* error) {
   const std::string key = ManifestKey(manifest.hostId, manifest.backupId);
-  S3Response response;
+  vxs3::S3Response response;
   HRESULT result = client.PutBytes(key, ManifestToJson(manifest), "application/json", true, &response);
   return OutcomeOfPut(result, response, key, outcome, error);
 }

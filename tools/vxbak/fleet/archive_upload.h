@@ -32,10 +32,10 @@ inline constexpr ULONGLONG kArchiveSizeSlack = 4096;
 // ETag), so that a sound upload that came in meanwhile is never overwritten.
 // archiveSize receives the file's size. Failure: the HRESULT, and `error`
 // says what happened.
-HRESULT StoreArchive(CS3Client& client, const WString& archivePath, const std::string& archiveName, bool repair,
+HRESULT StoreArchive(vxs3::CS3Client& client, const WString& archivePath, const std::string& archiveName, bool repair,
                      StoreOutcome* outcome, ULONGLONG* archiveSize, std::string* error);
 
 // PUT hosts/<host>/<backup>.json unless it exists (If-None-Match: *).
-HRESULT StoreManifest(CS3Client& client, const Manifest& manifest, StoreOutcome* outcome, std::string* error);
+HRESULT StoreManifest(vxs3::CS3Client& client, const Manifest& manifest, StoreOutcome* outcome, std::string* error);
 
 }  // namespace vxfleet

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "s3_client.h"
+
 namespace vxfleet {
 
 // Values given on the command line; empty when the flag was absent.
@@ -19,16 +21,9 @@ struct FleetFlags {
   long minRateKiB = 0;         // --min-rate: KiB/s every request must keep up; 0: not given
 };
 
-struct FleetSettings {
-  std::string endpoint;  // "http[s]://host[:port]", no trailing slash
-  std::string bucket;
+// The bucket's endpoint and credentials, and this machine's name in it.
+struct FleetSettings : vxs3::S3Endpoint {
   std::string hostId;  // only when asked for
-  std::string region;
-  std::string accessKey;
-  std::string secretKey;
-  std::string caFile;  // the certificate authorities to trust; empty: the system's
-  long timeoutSeconds = 30;             // see S3ClientOptions::deadlineSeconds
-  unsigned long long minBytesPerSecond = 64 * 1024;
 };
 
 // Fills `settings`. A missing or malformed setting gives false and a message

@@ -98,7 +98,7 @@ Manifest ManifestOf(const std::string& hostId, const LocalBackup& backup, const 
 
 // One backup: the hand-over that stores the archive, then the manifest.
 // False with `error` when it failed. `sent`: the bytes uploaded.
-bool PushOne(IQVFileBackup* store, CS3Client& client, const std::string& hostId, bool repair,
+bool PushOne(IQVFileBackup* store, vxs3::CS3Client& client, const std::string& hostId, bool repair,
              const LocalBackup& backup, PushTotals& totals, ULONGLONG* sent, std::string* error) {
   if (FAILED(backup.recordResult))
     return *error = "cannot read its record (" + HresultText(backup.recordResult) + ")", false;
@@ -143,7 +143,7 @@ int RunPush(const PushOptions& options, const IFleetModule& module) {
     std::cerr << "vxbak push: --jobs must lie between 1 and 64\n";
     return 2;
   }
-  if (FAILED(InitializeS3())) return std::cerr << "vxbak push: libcurl cannot start\n", 1;
+  if (FAILED(vxs3::InitializeS3())) return std::cerr << "vxbak push: libcurl cannot start\n", 1;
 
   std::vector<LocalBackup> backups;
   HRESULT result = ListLocalBackups(module, options, &backups);
@@ -152,9 +152,9 @@ int RunPush(const PushOptions& options, const IFleetModule& module) {
     return 1;
   }
 
-  CS3Client lister(settings);
-  std::vector<S3Object> objects;
-  S3Response response;
+  vxs3::CS3Client lister(settings);
+  std::vector<vxs3::S3Object> objects;
+  vxs3::S3Response response;
   const std::string prefix = "hosts/" + settings.hostId + "/";
   result = lister.List(prefix, &objects, &response);
   if (FAILED(result) || !response.Ok()) {
@@ -163,7 +163,7 @@ int RunPush(const PushOptions& options, const IFleetModule& module) {
     return 1;
   }
   std::set<std::string> present;
-  for (const S3Object& object : objects) present.insert(object.key);
+  for (const vxs3::S3Object& object : objects) present.insert(object.key);
   std::vector<LocalBackup*> work;
   for (LocalBackup& backup : backups) {
     if (present.count(ManifestKey(settings.hostId, backup.id.id)) == 0) work.push_back(&backup);
@@ -183,12 +183,12 @@ int RunPush(const PushOptions& options, const IFleetModule& module) {
   std::atomic<bool> gaveUp{false};
   std::atomic<size_t> notTried{0};
   auto worker = [&]() {
-    CS3Client client(settings);
+    vxs3::CS3Client client(settings);
     CComHolder<IQVFileBackup> store;
     HRESULT opened = client.Ready();
     if (SUCCEEDED(opened)) opened = module.Create(IID_IQVFileBackup, store.Out());
     for (size_t i = next++; i < work.size(); i = next++) {
-      if (gaveUp.load() || S3RequestsCancelled()) {
+      if (gaveUp.load() || vxs3::S3RequestsCancelled()) {
         ++notTried;
         continue;
       }

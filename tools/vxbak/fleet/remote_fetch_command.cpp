@@ -24,7 +24,7 @@ std::atomic<bool> g_cleanedUp{false};
 // file and returns. The handler waits for that (a few seconds at most), since
 // a console closing ends the process as soon as the handler returns.
 BOOL WINAPI OnStopRequest(DWORD) {
-  CancelS3Requests();
+  vxs3::CancelS3Requests();
   for (int waited = 0; waited < 100 && !g_cleanedUp.load(); ++waited) Sleep(100);
   return TRUE;
 }
@@ -87,7 +87,7 @@ int RunRemoteFetch(const RemoteFetchOptions& options, const IFleetModule& module
     std::cerr << "vxbak remote fetch: " << WideToUtf8(target) << " exists (--overwrite replaces it)\n";
     return 1;
   }
-  if (FAILED(InitializeS3())) return std::cerr << "vxbak remote fetch: libcurl cannot start\n", 1;
+  if (FAILED(vxs3::InitializeS3())) return std::cerr << "vxbak remote fetch: libcurl cannot start\n", 1;
 
   // Declared before the temporary name, so that the name is deleted before
   // the handler is told that all is clean.
@@ -113,10 +113,10 @@ int RunRemoteFetch(const RemoteFetchOptions& options, const IFleetModule& module
                 << HresultText(HRESULT_FROM_WIN32(restricted)) << ")\n";
       return 1;
     }
-    CS3Client client(settings);
-    S3Response response;
-    HRESULT result = client.GetToFile(ArchiveKey(name), file.Get(), kMaxArchiveBytes, &response);
-    if (S3RequestsCancelled()) return Interrupted();
+    vxs3::CS3Client client(settings);
+    vxs3::S3Response response;
+    HRESULT result = client.GetToFile(ArchiveKey(name), file.Get(), vxs3::kMaxArchiveBytes, &response);
+    if (vxs3::S3RequestsCancelled()) return Interrupted();
     if (SUCCEEDED(result) && response.status == 404) {
       std::cerr << "vxbak remote fetch: the bucket has no archive " << name << " (" << response.Describe() << ")\n";
       return 1;
@@ -134,7 +134,7 @@ int RunRemoteFetch(const RemoteFetchOptions& options, const IFleetModule& module
     std::cerr << "vxbak remote fetch: refused " << name << ": " << problem << "; nothing was kept\n";
     return 1;
   }
-  if (S3RequestsCancelled()) return Interrupted();
+  if (vxs3::S3RequestsCancelled()) return Interrupted();
   if (!MoveFileExW(part.Path().c_str(), target.c_str(), options.overwrite ? MOVEFILE_REPLACE_EXISTING : 0)) {
     std::cerr << "vxbak remote fetch: cannot put " << name << " into " << options.folder << " ("
               << HresultText(LastErrorResult()) << ")\n";

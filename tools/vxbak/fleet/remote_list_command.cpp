@@ -49,11 +49,11 @@ int RunRemoteList(const RemoteListOptions& options) {
     std::cerr << "vxbak remote list: --host: not a host id\n";
     return 2;
   }
-  if (FAILED(InitializeS3())) return std::cerr << "vxbak remote list: libcurl cannot start\n", 1;
+  if (FAILED(vxs3::InitializeS3())) return std::cerr << "vxbak remote list: libcurl cannot start\n", 1;
 
-  CS3Client lister(settings);
-  std::vector<S3Object> objects;
-  S3Response response;
+  vxs3::CS3Client lister(settings);
+  std::vector<vxs3::S3Object> objects;
+  vxs3::S3Response response;
   const std::string prefix = options.hostId.empty() ? "hosts/" : "hosts/" + options.hostId + "/";
   HRESULT result = lister.List(prefix, &objects, &response);
   if (FAILED(result) || !response.Ok()) {
@@ -65,14 +65,14 @@ int RunRemoteList(const RemoteListOptions& options) {
   // segments, a foreign name) is said and left alone.
   std::vector<std::string> keyHosts;
   {
-    std::vector<S3Object> manifestObjects;
-    for (S3Object& object : objects) {
+    std::vector<vxs3::S3Object> manifestObjects;
+    for (vxs3::S3Object& object : objects) {
       std::string host;
       if (IsManifestKey(object.key, &host) && (options.hostId.empty() || host == options.hostId)) {
         manifestObjects.push_back(std::move(object));
         keyHosts.push_back(host);
       } else {
-        std::cerr << "vxbak remote list: warning: skipped " << Printable(object.key)
+        std::cerr << "vxbak remote list: warning: skipped " << vxs3::Printable(object.key)
                   << ": not a manifest key (hosts/<host id>/<backup id>.json)\n";
       }
     }
@@ -86,17 +86,17 @@ int RunRemoteList(const RemoteListOptions& options) {
   size_t unreadable = 0;
   std::atomic<size_t> next{0};
   auto worker = [&]() {
-    CS3Client client(settings);
+    vxs3::CS3Client client(settings);
     for (size_t i = next++; i < objects.size(); i = next++) {
       std::string body, reason;
-      S3Response answer;
-      HRESULT got = client.GetBytes(objects[i].key, kMaxManifestBytes, &body, &answer);
+      vxs3::S3Response answer;
+      HRESULT got = client.GetBytes(objects[i].key, vxs3::kMaxManifestBytes, &body, &answer);
       bool parsed = SUCCEEDED(got) && answer.Ok() && ManifestFromJson(body, &manifests[i], &reason);
       // A manifest that names another host than its key would be counted
       // as a machine that never pushed it.
       if (parsed && manifests[i].hostId != keyHosts[i]) {
         parsed = false;
-        reason = "its host_id \"" + Printable(manifests[i].hostId, 128) + "\" is not the host of its key";
+        reason = "its host_id \"" + vxs3::Printable(manifests[i].hostId, 128) + "\" is not the host of its key";
       }
       if (parsed) {
         read[i] = true;
@@ -104,7 +104,7 @@ int RunRemoteList(const RemoteListOptions& options) {
       }
       std::lock_guard<std::mutex> hold(errorLock);
       ++unreadable;
-      std::cerr << "vxbak remote list: " << Printable(objects[i].key) << ": "
+      std::cerr << "vxbak remote list: " << vxs3::Printable(objects[i].key) << ": "
                 << (SUCCEEDED(got) && answer.Ok() ? "refused: " + reason : answer.Describe()) << "\n";
     }
   };
@@ -131,9 +131,9 @@ int RunRemoteList(const RemoteListOptions& options) {
       if (view.last.empty() || m.backupTime > view.last) view.last = m.backupTime;
     }
     for (const auto& [archive, view] : contents) {
-      std::cout << Printable(archive) << "  hosts " << view.hosts.size() << "  backups " << view.backups << "  first "
-                << Printable(view.first, 64) << "  last " << Printable(view.last, 64) << "  threats "
-                << Printable(Joined(view.threats), 1024) << "\n";
+      std::cout << vxs3::Printable(archive) << "  hosts " << view.hosts.size() << "  backups " << view.backups << "  first "
+                << vxs3::Printable(view.first, 64) << "  last " << vxs3::Printable(view.last, 64) << "  threats "
+                << vxs3::Printable(Joined(view.threats), 1024) << "\n";
     }
   }
   return unreadable == 0 ? 0 : 1;

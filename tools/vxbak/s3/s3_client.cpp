@@ -7,10 +7,10 @@
 #include <random>
 #include <set>
 
-#include "fleet_text.h"
+#include "printable_text.h"
 #include "xml_text.h"
 
-namespace vxfleet {
+namespace vxs3 {
 
 namespace {
 
@@ -249,7 +249,7 @@ HRESULT InitializeS3() { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_O
 void CancelS3Requests() { g_cancelled.store(true); }
 bool S3RequestsCancelled() { return g_cancelled.load(); }
 
-CS3Client::CS3Client(const FleetSettings& settings, const S3ClientOptions& options)
+CS3Client::CS3Client(const S3Endpoint& settings, const S3ClientOptions& options)
     : settings_(settings), options_(options), curl_(curl_easy_init()) {}
 
 CS3Client::~CS3Client() { curl_easy_cleanup(static_cast<CURL*>(curl_)); }
@@ -481,4 +481,4 @@ HRESULT CS3Client::List(const std::string& prefix, std::vector<S3Object>* object
   }
 }
 
-}  // namespace vxfleet
+}  // namespace vxs3

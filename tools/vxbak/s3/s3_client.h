@@ -1,7 +1,7 @@
 // A client of one bucket over the S3 API, with libcurl: path-style requests
 // (ENDPOINT/BUCKET/KEY) signed with AWS Signature V4 by libcurl itself.
 //
-// Every try of a request ends by the settings' timeoutSeconds plus its size at
+// Every try of a request ends by the endpoint's timeoutSeconds plus its size at
 // minBytesPerSecond (a download whose length is not known yet: the cap of its
 // kind), however slowly the server trickles.
 //
@@ -16,10 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "fleet_settings.h"
 #include "platform/win32.h"
 
-namespace vxfleet {
+namespace vxs3 {
 
 // The most bytes an answer of each kind may have; a longer one fails the
 // request (a hostile or broken server cannot make us hold more).
@@ -27,6 +26,19 @@ inline constexpr ULONGLONG kMaxListingPageBytes = 8ull << 20;  // 1,000 keys of 
 inline constexpr ULONGLONG kMaxManifestBytes = 1ull << 20;     // a manifest is about 500 bytes
 inline constexpr ULONGLONG kMaxErrorBytes = 64ull << 10;       // an S3 error document
 inline constexpr ULONGLONG kMaxArchiveBytes = 128ull << 20;    // the module takes no file above 100 MiB
+
+// Where the bucket is and who asks. The secret key is held only in memory
+// and never shown.
+struct S3Endpoint {
+  std::string endpoint;  // "http[s]://host[:port]", no trailing slash
+  std::string bucket;
+  std::string region;
+  std::string accessKey;
+  std::string secretKey;
+  std::string caFile;  // the certificate authorities to trust; empty: the system's
+  long timeoutSeconds = 30;  // the fixed part of every try's deadline
+  unsigned long long minBytesPerSecond = 64 * 1024;
+};
 
 struct S3ClientOptions {
   int attempts = 5;          // tries in all, the first included
@@ -62,7 +74,7 @@ struct S3Object {
 
 class CS3Client {
  public:
-  CS3Client(const FleetSettings& settings, const S3ClientOptions& options = S3ClientOptions());
+  CS3Client(const S3Endpoint& settings, const S3ClientOptions& options = S3ClientOptions());
   ~CS3Client();
   CS3Client(const CS3Client&) = delete;
   CS3Client& operator=(const CS3Client&) = delete;
@@ -104,7 +116,7 @@ class CS3Client {
   HRESULT Put(const std::string& key, HANDLE file, ULONGLONG size, const std::string& contentMd5,
               const std::string& condition, S3Response* response);
 
-  FleetSettings settings_;
+  S3Endpoint settings_;
   S3ClientOptions options_;
   void* curl_;  // CURL*
   bool gatewayFailing_ = false;
@@ -119,4 +131,4 @@ HRESULT InitializeS3();
 void CancelS3Requests();
 bool S3RequestsCancelled();
 
-}  // namespace vxfleet
+}  // namespace vxs3
