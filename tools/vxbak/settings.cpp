@@ -3,6 +3,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/settings.h"
+#include "common/store_names.h"
 #include "host_path.h"
 #include "messages.h"
 #include "text.h"
@@ -10,8 +12,6 @@
 namespace vxcli {
 
 namespace {
-
-constexpr char kDefaultArchivePassword[] = "{3F7B2C19-D4E6-4A8B-B5C1-9E0F6D2A7B34}";
 
 WString EnvironmentValue(const WCHAR* name) {
   DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
@@ -72,13 +72,13 @@ WString QuarantineFolder() {
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, buffer)))
     return WString();
   buffer[MAX_PATH - 1] = 0;
-  return JoinModulePath(WString(buffer), TEXT("VradQuarantine"));
+  return JoinModulePath(WString(buffer), Orvane::kQuarantineFolderName);
 }
 
 std::string ArchivePassword() {
   WString value = EnvironmentValue(TEXT("VXBAK_ARCHIVE_PASSWORD"));
   if (value.empty()) value = ProfileValue(TEXT("archive_password"));
-  return value.empty() ? std::string(kDefaultArchivePassword) : ToUtf8(value);
+  return value.empty() ? std::string(Orvane::kDefaultArchivePassword) : ToUtf8(value);
 }
 
 }  // namespace vxcli
