@@ -51,6 +51,7 @@ for n in 1 2 3 4; do check "hosts/h/$n.json named" grep -q "hosts/h/$n.json: ref
 check "the host id that differs from the key is said" grep -q 'host_id "not-h"' "$work/err"
 check "its threat name shown without terminal controls" safe_text "$work/out"
 run lying remote list --json
+check "--json: no terminal controls either" safe_text "$work/out"
 check "--json: only the sound manifest" test "$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))))' "$work/out")" = 1
 
 echo "== server text reaches the terminal tamed"

@@ -117,7 +117,9 @@ int RunRemoteList(const RemoteListOptions& options) {
     for (size_t i = 0; i < manifests.size(); ++i) {
       if (read[i]) all.push_back(nlohmann::ordered_json::parse(ManifestToJson(manifests[i])));
     }
-    std::cout << all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    // Every character beyond ASCII as \uXXXX: the same JSON, which no
+    // control or bidirectional override in a field can make steer a terminal.
+    std::cout << all.dump(2, ' ', true, nlohmann::json::error_handler_t::replace) << "\n";
   } else {
     std::map<std::string, ContentView> contents;
     for (size_t i = 0; i < manifests.size(); ++i) {
