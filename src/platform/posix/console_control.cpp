@@ -21,7 +21,12 @@ namespace {
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 constinit std::mutex g_handlersLock;
-std::vector<PHANDLER_ROUTINE> g_handlers;
+// Never destroyed: the dispatching thread may still read it while the
+// process exits.
+std::vector<PHANDLER_ROUTINE>& Handlers() {
+  static auto* handlers = new std::vector<PHANDLER_ROUTINE>();
+  return *handlers;
+}
 int g_pipe[2] = {-1, -1};
 
 void OnSignal(int signal) {
@@ -41,7 +46,7 @@ void Dispatch() {
     std::vector<PHANDLER_ROUTINE> handlers;
     {
       std::lock_guard<std::mutex> hold(g_handlersLock);
-      handlers = g_handlers;
+      handlers = Handlers();
     }
     DWORD event = number == SIGINT ? CTRL_C_EVENT : CTRL_CLOSE_EVENT;
     bool handled = false;
@@ -83,12 +88,13 @@ extern "C" BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE routine, BOOL add) {
     std::lock_guard<std::mutex> hold(g_handlersLock);
     if (add) {
       if (!StartDispatch()) return vxplat::FailFromErrno(), FALSE;
-      g_handlers.push_back(routine);
+      Handlers().push_back(routine);
       return TRUE;
     }
-    auto it = std::find(g_handlers.rbegin(), g_handlers.rend(), routine);
-    if (it == g_handlers.rend()) return vxplat::Fail(ERROR_INVALID_PARAMETER), FALSE;
-    g_handlers.erase(std::next(it).base());
+    std::vector<PHANDLER_ROUTINE>& handlers = Handlers();
+    auto it = std::find(handlers.rbegin(), handlers.rend(), routine);
+    if (it == handlers.rend()) return vxplat::Fail(ERROR_INVALID_PARAMETER), FALSE;
+    handlers.erase(std::next(it).base());
     return TRUE;
   });
 }
