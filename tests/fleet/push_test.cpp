@@ -6,7 +6,7 @@
 #include <set>
 
 #include "archive_upload.h"
-#include "com_holder.h"
+#include "bstr_holder.h"
 #include "fleet_commands.h"
 #include "fleet_test_support.h"
 #include "fleet_text.h"
@@ -39,8 +39,8 @@ class FleetPush : public ::testing::Test {
   void BackUp(const std::vector<BYTE>& content, const char* threat) {
     std::string file = NewFolder("file") + "/sample.exe";
     WriteWholeFile(file, content);
-    vxfleet::CComHolder<IQVFileBackup> store;
-    ASSERT_EQ(Module().Create(IID_IQVFileBackup, store.Out()), S_OK);
+    Orvane::ComPtr<IQVFileBackup> store;
+    ASSERT_EQ(Module().CreateInto(IID_IQVFileBackup, store), S_OK);
     BackupRequest request{};
     request.size = sizeof(BackupRequest);
     for (size_t i = 0; threat[i] != 0 && i < 63; ++i) request.trojan_name[i] = static_cast<WCHAR>(threat[i]);

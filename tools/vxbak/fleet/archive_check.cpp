@@ -3,7 +3,7 @@
 #include <new>
 #include <vector>
 
-#include "com_holder.h"
+#include "bstr_holder.h"
 #include "fleet_error.h"
 
 namespace vxfleet {
@@ -17,8 +17,8 @@ constexpr ULONGLONG kLargestContent = 104857600;
 
 HRESULT CheckArchive(const IFleetModule& module, const WString& archivePath, const std::string& password,
                      const Md5Bytes& md5, DWORD crc32, std::string* problem) {
-  CComHolder<IQVUnzip> reader;
-  HRESULT result = module.Create(IID_IQVUnzip, reader.Out());
+  Orvane::ComPtr<IQVUnzip> reader;
+  HRESULT result = module.CreateInto(IID_IQVUnzip, reader);
   if (FAILED(result)) return *problem = "no archive reader (" + HresultText(result) + ")", result;
   result = reader->Open(archivePath.c_str(), password.c_str());
   if (FAILED(result)) return *problem = "it does not open as a backup archive", result;

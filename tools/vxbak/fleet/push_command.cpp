@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "com_holder.h"
+#include "bstr_holder.h"
 #include "fleet_commands.h"
 #include "fleet_error.h"
 #include "fleet_text.h"
@@ -45,8 +45,8 @@ struct PushTotals {
 
 // Every backup the local index lists, in its order.
 HRESULT ListLocalBackups(const IFleetModule& module, const PushOptions& options, std::vector<LocalBackup>* backups) {
-  CComHolder<IQVFileBackupFinder> finder;
-  HRESULT result = module.Create(IID_IQVFileBackupFinder, finder.Out());
+  Orvane::ComPtr<IQVFileBackupFinder> finder;
+  HRESULT result = module.CreateInto(IID_IQVFileBackupFinder, finder);
   if (FAILED(result)) return result;
   LocalBackup backup;
   backup.id.size = sizeof(BackupId);
@@ -67,8 +67,8 @@ ULONGLONG FileSizeOf(const BackupRecord& record) {
 
 // The full record of each backup to push (for its file's size).
 void ReadRecords(const IFleetModule& module, std::vector<LocalBackup*>& work) {
-  CComHolder<IQVFileBackupFinder> finder;
-  HRESULT opened = module.Create(IID_IQVFileBackupFinder, finder.Out());
+  Orvane::ComPtr<IQVFileBackupFinder> finder;
+  HRESULT opened = module.CreateInto(IID_IQVFileBackupFinder, finder);
   for (LocalBackup* backup : work) {
     backup->record.size = sizeof(BackupRecord);
     CBstr path(module);
@@ -184,9 +184,9 @@ int RunPush(const PushOptions& options, const IFleetModule& module) {
   std::atomic<size_t> notTried{0};
   auto worker = [&]() {
     vxs3::CS3Client client(settings);
-    CComHolder<IQVFileBackup> store;
+    Orvane::ComPtr<IQVFileBackup> store;
     HRESULT opened = client.Ready();
-    if (SUCCEEDED(opened)) opened = module.Create(IID_IQVFileBackup, store.Out());
+    if (SUCCEEDED(opened)) opened = module.CreateInto(IID_IQVFileBackup, store);
     for (size_t i = next++; i < work.size(); i = next++) {
       if (gaveUp.load() || vxs3::S3RequestsCancelled()) {
         ++notTried;
