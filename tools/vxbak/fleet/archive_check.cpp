@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "bstr_holder.h"
-#include "fleet_error.h"
+#include "common/hresult.h"
 
 namespace vxfleet {
 
@@ -19,7 +19,7 @@ HRESULT CheckArchive(const IFleetModule& module, const WString& archivePath, con
                      const Md5Bytes& md5, DWORD crc32, std::string* problem) {
   Orvane::ComPtr<IQVUnzip> reader;
   HRESULT result = module.CreateInto(IID_IQVUnzip, reader);
-  if (FAILED(result)) return *problem = "no archive reader (" + HresultText(result) + ")", result;
+  if (FAILED(result)) return *problem = "no archive reader (" + Orvane::HResultHex(result) + ")", result;
   result = reader->Open(archivePath.c_str(), password.c_str());
   if (FAILED(result)) return *problem = "it does not open as a backup archive", result;
   if (!reader->FindFirst(TEXT("pack.ovzip"))) return *problem = "it holds no pack.ovzip", E_FAIL;

@@ -1,7 +1,7 @@
 #include "archive_upload.h"
 
+#include "common/hresult.h"
 #include "file_handle.h"
-#include "fleet_error.h"
 #include "fleet_text.h"
 
 namespace vxfleet {
@@ -25,8 +25,8 @@ HRESULT StoreArchive(vxs3::CS3Client& client, const WString& archivePath, const 
   CFileHandle file(CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) {
-    HRESULT result = LastErrorResult();
-    *error = "cannot open the archive " + WideToUtf8(archivePath) + " (" + HresultText(result) + ")";
+    HRESULT result = Orvane::HResultFromLastError();
+    *error = "cannot open the archive " + WideToUtf8(archivePath) + " (" + Orvane::HResultHex(result) + ")";
     return result;
   }
   Md5Bytes md5{};

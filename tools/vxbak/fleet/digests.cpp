@@ -6,8 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "common/hresult.h"
 #include "common/store_names.h"
-#include "fleet_error.h"
 
 namespace vxfleet {
 
@@ -80,13 +80,13 @@ Md5Bytes CContentDigest::FinishMd5() {
 
 HRESULT DigestFile(HANDLE file, Md5Bytes* md5, ULONGLONG* size) {
   LARGE_INTEGER start{};
-  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return LastErrorResult();
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return Orvane::HResultFromLastError();
   try {
     CContentDigest digest;
     std::vector<BYTE> buffer(1 << 20);
     for (;;) {
       DWORD read = 0;
-      if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) return LastErrorResult();
+      if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) return Orvane::HResultFromLastError();
       if (read == 0) break;
       digest.Update(buffer.data(), read);
     }

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bstr_holder.h"
+#include "common/hresult.h"
 #include "fleet_commands.h"
-#include "fleet_error.h"
 #include "fleet_text.h"
 #include "progress_bar.h"
 #include "upload_receiver.h"
@@ -101,13 +101,13 @@ Manifest ManifestOf(const std::string& hostId, const LocalBackup& backup, const 
 bool PushOne(IQVFileBackup* store, vxs3::CS3Client& client, const std::string& hostId, bool repair,
              const LocalBackup& backup, PushTotals& totals, ULONGLONG* sent, std::string* error) {
   if (FAILED(backup.recordResult))
-    return *error = "cannot read its record (" + HresultText(backup.recordResult) + ")", false;
+    return *error = "cannot read its record (" + Orvane::HResultHex(backup.recordResult) + ")", false;
   const BackupRecord& record = backup.record;
   CUploadReceiver receiver(client, repair);
   HRESULT result = store->HandOverArchive(&backup.id, &receiver, &backup.summary, 0);
   if (FAILED(result)) {
     *error =
-        !receiver.Error().empty() ? receiver.Error() : "the archive was not handed over (" + HresultText(result) + ")";
+        !receiver.Error().empty() ? receiver.Error() : "the archive was not handed over (" + Orvane::HResultHex(result) + ")";
     return false;
   }
   StoreOutcome manifestOutcome;
@@ -148,7 +148,7 @@ int RunPush(const PushOptions& options, const IFleetModule& module) {
   std::vector<LocalBackup> backups;
   HRESULT result = ListLocalBackups(module, options, &backups);
   if (FAILED(result)) {
-    std::cerr << "vxbak push: the backup store cannot be opened (" << HresultText(result) << ")\n";
+    std::cerr << "vxbak push: the backup store cannot be opened (" << Orvane::HResultHex(result) << ")\n";
     return 1;
   }
 
@@ -194,7 +194,7 @@ int RunPush(const PushOptions& options, const IFleetModule& module) {
       }
       const LocalBackup& backup = *work[i];
       std::string error;
-      if (FAILED(opened)) error = "the backup store cannot be opened (" + HresultText(opened) + ")";
+      if (FAILED(opened)) error = "the backup store cannot be opened (" + Orvane::HResultHex(opened) + ")";
       ULONGLONG sent = 0;
       bool pushed =
           SUCCEEDED(opened) && PushOne(store.Get(), client, settings.hostId, options.repair, backup, totals, &sent, &error);

@@ -6,9 +6,9 @@
 #include <iostream>
 
 #include "archive_check.h"
+#include "common/hresult.h"
 #include "file_handle.h"
 #include "fleet_commands.h"
-#include "fleet_error.h"
 #include "fleet_text.h"
 #include "manifest.h"
 #include "platform/native.h"
@@ -100,9 +100,9 @@ int RunRemoteFetch(const RemoteFetchOptions& options, const IFleetModule& module
     CFileHandle file(CreateFileW(part.Path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) {
-      HRESULT failure = LastErrorResult();
+      HRESULT failure = Orvane::HResultFromLastError();
       part.Keep();  // not ours
-      std::cerr << "vxbak remote fetch: cannot create a file in " << options.folder << " (" << HresultText(failure)
+      std::cerr << "vxbak remote fetch: cannot create a file in " << options.folder << " (" << Orvane::HResultHex(failure)
                 << ")\n";
       return 1;
     }
@@ -110,7 +110,7 @@ int RunRemoteFetch(const RemoteFetchOptions& options, const IFleetModule& module
     DWORD restricted = vxplat::RestrictToOwner(part.Path().c_str());
     if (restricted != 0) {
       std::cerr << "vxbak remote fetch: cannot make the download private ("
-                << HresultText(HRESULT_FROM_WIN32(restricted)) << ")\n";
+                << Orvane::HResultHex(HRESULT_FROM_WIN32(restricted)) << ")\n";
       return 1;
     }
     vxs3::CS3Client client(settings);
@@ -126,7 +126,7 @@ int RunRemoteFetch(const RemoteFetchOptions& options, const IFleetModule& module
       return 1;
     }
     if (!FlushFileBuffers(file.Get()) || !file.Close()) {
-      std::cerr << "vxbak remote fetch: the download could not be written (" << HresultText(LastErrorResult()) << ")\n";
+      std::cerr << "vxbak remote fetch: the download could not be written (" << Orvane::HResultHex(Orvane::HResultFromLastError()) << ")\n";
       return 1;
     }
   }
@@ -137,7 +137,7 @@ int RunRemoteFetch(const RemoteFetchOptions& options, const IFleetModule& module
   if (vxs3::S3RequestsCancelled()) return Interrupted();
   if (!MoveFileExW(part.Path().c_str(), target.c_str(), options.overwrite ? MOVEFILE_REPLACE_EXISTING : 0)) {
     std::cerr << "vxbak remote fetch: cannot put " << name << " into " << options.folder << " ("
-              << HresultText(LastErrorResult()) << ")\n";
+              << Orvane::HResultHex(Orvane::HResultFromLastError()) << ")\n";
     return 1;
   }
   part.Keep();
