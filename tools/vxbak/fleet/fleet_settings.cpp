@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/environment.h"
 #include "file_handle.h"
 #include "fleet_text.h"
 #include "platform/win32.h"
@@ -9,13 +10,7 @@
 namespace vxfleet {
 
 std::string EnvironmentValue(const char* name) {
-  WString wideName = Utf8ToWide(name);
-  DWORD needed = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
-  if (needed == 0) return {};
-  std::vector<WCHAR> buffer(needed);
-  DWORD length = GetEnvironmentVariableW(wideName.c_str(), buffer.data(), needed);
-  if (length == 0 || length >= needed) return {};
-  return WideToUtf8(buffer.data(), length);
+  return WideToUtf8(Orvane::EnvironmentValue(Utf8ToWide(name).c_str()));
 }
 
 bool IsValidHostId(const std::string& hostId) {
