@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(
   ceph-mon ceph-osd radosgw ceph-common s3cmd
-  curl python3
+  curl python3 openssl
 )
 
 bash "$(dirname "$0")/install-deps.sh"

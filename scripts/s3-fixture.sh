@@ -145,7 +145,10 @@ osd max object size = 134217728
 
 [client.rgw.a]
 rgw data = $dir/rgw
-rgw frontends = beast endpoint=127.0.0.1:$rgw_port
+# tcp_nodelay: without it the gateway sends an answer's body only after the
+# client acknowledged its headers, which a kept-alive connection delays by
+# some 40 ms (delayed acknowledgement): 44 ms a small request instead of 1.
+rgw frontends = beast endpoint=127.0.0.1:$rgw_port tcp_nodelay=1
 rgw dns name = 127.0.0.1
 rgw thread pool size = 64
 log file = $dir/log/rgw.daemon.log

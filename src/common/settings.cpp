@@ -3,6 +3,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/environment.h"
+
 namespace Orvane {
 
 namespace {
@@ -16,28 +18,9 @@ std::string ToUtf8(const WString& text) {
   return out;
 }
 
-WString EnvironmentValue(const WCHAR* name) {
-  DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-  if (size == 0) return WString();
-  std::vector<WCHAR> buffer(size);
-  DWORD length = GetEnvironmentVariableW(name, buffer.data(), size);
-  return length < size ? WString(buffer.data(), length) : WString();
-}
-
-WString ProfileValue(const WString& config, const WCHAR* key) {
-  // The profile function cuts a value that does not fit to size - 1 units:
-  // grow until it fits.
-  for (DWORD size = 256; size <= 65536; size *= 2) {
-    std::vector<WCHAR> buffer(size);
-    DWORD length = GetPrivateProfileStringW(TEXT("settings"), key, TEXT(""), buffer.data(), size, config.c_str());
-    if (length + 1 < size) return WString(buffer.data(), length);
-  }
-  return WString();
-}
-
 std::string ReadSetting(const WString& config, const WCHAR* variable, const WCHAR* key, const char* defaultValue) {
   WString value = EnvironmentValue(variable);
-  if (value.empty()) value = ProfileValue(config, key);
+  if (value.empty()) value = SettingsProfileValue(config, key);
   return value.empty() ? std::string(defaultValue) : ToUtf8(value);
 }
 

@@ -16,6 +16,16 @@
 
 typedef int16_t SHORT;
 
+// What a control handler is told: SIGINT arrives as CTRL_C_EVENT, SIGTERM
+// and SIGHUP as CTRL_CLOSE_EVENT.
+#define CTRL_C_EVENT 0u
+#define CTRL_BREAK_EVENT 1u
+#define CTRL_CLOSE_EVENT 2u
+#define CTRL_LOGOFF_EVENT 5u
+#define CTRL_SHUTDOWN_EVENT 6u
+
+typedef BOOL(WINAPI* PHANDLER_ROUTINE)(DWORD ctrlType);
+
 typedef struct _COORD {
   SHORT X;
   SHORT Y;
@@ -57,5 +67,12 @@ BOOL GetConsoleScreenBufferInfo(HANDLE console, PCONSOLE_SCREEN_BUFFER_INFO info
 // Writes `length` UTF-16 units to the terminal as UTF-8; `written` (may be
 // null) counts units. ERROR_INVALID_HANDLE for what is no terminal.
 BOOL WriteConsoleW(HANDLE console, const VOID* buffer, DWORD length, LPDWORD written, LPVOID reserved);
+
+// Adds (add TRUE) or removes a handler of the process's stop requests. The
+// handlers run on a thread of their own, the last added first, until one
+// returns TRUE (the request is handled: the process goes on); when none does,
+// the process ends as the signal ends it. Only handlers are supported, not
+// the null routine that ignores CTRL_C_EVENT (ERROR_INVALID_PARAMETER).
+BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE routine, BOOL add);
 
 }  // extern "C"

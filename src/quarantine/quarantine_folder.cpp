@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/hresult.h"
+#include "common/store_names.h"
 #include "common/unique_resource.h"
 #include "log/debug_log.h"
 #include "path/path.h"
@@ -81,7 +82,7 @@ HRESULT GetQuarantineFolder(WString& path) {
   WString folder(buffer);
   AppendComponent(folder, TEXT("Vrad"));
   RemoveLastComponent(folder);
-  AppendComponent(folder, TEXT("VradQuarantine"));
+  AppendComponent(folder, kQuarantineFolderName);
   path.swap(folder);
   return result;
 }

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "common/store_names.h"
 #include "path/directory_finder.h"
 #include "path/path.h"
 #include "quarantine/quarantine_folder.h"
@@ -21,23 +22,10 @@ void AppendHexByte(WString& text, BYTE value) {
   text.push_back(kHexDigits[value & 0x0F]);
 }
 
-int HexValue(WCHAR c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
-WString ArchiveName(const BYTE (&md5)[16], DWORD crc32) {
-  WString name;
-  name.reserve(kArchiveDigits + 4);
-  for (BYTE b : md5) AppendHexByte(name, b);
-  for (int shift = 24; shift >= 0; shift -= 8) AppendHexByte(name, static_cast<BYTE>(crc32 >> shift));
-  name += kArchiveExtension;
-  return name;
-}
+WString ArchiveName(const BYTE (&md5)[16], DWORD crc32) { return FormatArchiveName<WString>(md5, crc32); }
 
 HRESULT BuildArchivePath(const BYTE (&md5)[16], DWORD crc32, WString& path) {
   WString folder;
@@ -59,23 +47,11 @@ bool FindArchiveFile(const WString& path, DWORD& high, DWORD& low) {
 
 bool ParseArchiveName(const WCHAR* name, BYTE (&md5)[16], DWORD& crc32) {
   if (name == nullptr) return false;
-  BYTE bytes[20];
-  for (size_t i = 0; i < kArchiveDigits; i += 2) {
-    int high = HexValue(name[i]);
-    int low = high < 0 ? -1 : HexValue(name[i + 1]);
-    if (low < 0) return false;
-    bytes[i / 2] = static_cast<BYTE>(high << 4 | low);
-  }
-  const WCHAR* extension = name + kArchiveDigits;
-  for (size_t i = 0; i < 5; ++i) {
-    WCHAR c = extension[i];
-    WCHAR wanted = kArchiveExtension[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<WCHAR>(c - 'A' + 'a');
-    if (c != wanted) return false;
-  }
-  for (size_t i = 0; i < 16; ++i) md5[i] = bytes[i];
-  crc32 = static_cast<DWORD>(bytes[16]) << 24 | static_cast<DWORD>(bytes[17]) << 16 |
-          static_cast<DWORD>(bytes[18]) << 8 | bytes[19];
+  size_t length = 0;
+  while (length <= kArchiveNameLength && name[length] != 0) ++length;
+  uint32_t crc = 0;
+  if (!ReadArchiveName(name, length, md5, &crc)) return false;
+  crc32 = crc;
   return true;
 }
 

@@ -6,8 +6,8 @@
 
 namespace Orvane {
 
-// Length of an archive's name without its extension: 40 hexadecimal digits.
-inline constexpr size_t kArchiveDigits = 40;
+// An archive's extension, as the index rebuild searches for it
+// (common/store_names.h writes and reads the whole name).
 inline constexpr WCHAR kArchiveExtension[] = TEXT(".zqb");
 // The entry of a backup archive that holds the backed-up file's bytes.
 inline constexpr WCHAR kFileEntryName[] = TEXT("pack.ovzip");

@@ -117,6 +117,49 @@ check "a damaged archive: exit 1" test $? = 1
 check "a damaged archive: refused" grep -q "refused" <<<"$out"
 check "a damaged archive: nothing kept" test -z "$(ls -A "$work/refused")"
 
+echo "== remote fetch keeps an existing file unless told, and keeps what it fetched private"
+s3 put "$work/fetched/$name" "s3://$VXBAK_S3_BUCKET/archives/$name" >/dev/null  # the sound one again
+out=$("$vxbak" remote fetch "$name" --to "$work/fetched" 2>&1)
+check "an existing target: exit 1" test $? = 1
+check "an existing target: --overwrite named" grep -q -- "--overwrite" <<<"$out"
+check "with --overwrite it is replaced" "$vxbak" remote fetch "$name" --to "$work/fetched" --overwrite
+check "the fetched archive is its owner's only" test "$(stat -c %a "$work/fetched/$name")" = 600
+
+echo "== a squatted archive key is reported, and replaced with --repair"
+new_bucket squat
+content squat.exe 30000
+backup squatter "$work/files/squat.exe" Trojan.Squat
+name=$(python3 -c 'import hashlib,sys,zlib; d=open(sys.argv[1],"rb").read(); print("%s%08x.zqb" % (hashlib.md5(d).hexdigest(), zlib.crc32(d)))' "$work/files/squat.exe")
+printf abc >"$work/squat"
+s3 put "$work/squat" "s3://$VXBAK_S3_BUCKET/archives/$name" >/dev/null
+out=$(push squatter 2>&1)
+check "a squatted key: exit 1" test $? = 1
+check "a squatted key: reported as damaged" grep -q "archives/$name in the bucket is damaged: 3 bytes" <<<"$out"
+check "a squatted key: --repair named" grep -q -- "--repair" <<<"$out"
+check "a squatted key: no manifest names it" test "$(count_keys hosts/squatter/)" = 0
+out=$(push squatter --repair 2>&1)
+check "push --repair: exit 0" test $? = 0
+check "push --repair: says so" grep -q "repaired 1" <<<"$out"
+check "push --repair: the manifest is there" test "$(count_keys hosts/squatter/)" = 1
+mkdir -p "$work/squat-fetched"
+check "the repaired archive is fetched and checked" "$vxbak" remote fetch "$name" --to "$work/squat-fetched"
+
+echo "== credentials from the shared credentials file and a secret key file"
+printf '[default]\naws_access_key_id = wrong\naws_secret_access_key = wrong\n[fleet]\naws_access_key_id = %s\naws_secret_access_key = %s\n' \
+  "$AWS_ACCESS_KEY_ID" "$AWS_SECRET_ACCESS_KEY" >"$work/credentials"
+printf '%s\n' "$AWS_SECRET_ACCESS_KEY" >"$work/secret"
+nokeys() { env -u AWS_ACCESS_KEY_ID -u AWS_SECRET_ACCESS_KEY AWS_SHARED_CREDENTIALS_FILE="$work/credentials" "$@"; }
+check "AWS_PROFILE picks the profile" nokeys AWS_PROFILE=fleet "$vxbak" remote list
+check "--profile picks the profile" nokeys "$vxbak" remote list --profile fleet
+out=$(nokeys "$vxbak" remote list 2>&1)
+check "the default profile's wrong keys: exit 1" test $? = 1
+check "--secret-key-file gives the secret" env -u AWS_SECRET_ACCESS_KEY "$vxbak" remote list --secret-key-file "$work/secret"
+out=$("$vxbak" push --help; "$vxbak" remote --help)
+for name in VXBAK_S3_ENDPOINT VXBAK_S3_BUCKET AWS_ACCESS_KEY_ID AWS_SECRET_ACCESS_KEY AWS_PROFILE \
+  AWS_SHARED_CREDENTIALS_FILE AWS_CA_BUNDLE AWS_REGION VXBAK_S3_TIMEOUT VXBAK_S3_MIN_RATE; do
+  check "--help names $name" grep -q "$name" <<<"$out"
+done
+
 echo "== 100 MiB archives; a push killed midway and run again"
 new_bucket large
 for i in 1 2 3; do

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <random>
 
-#include "com_holder.h"
+#include "bstr_holder.h"
 #include "file_handle.h"
 #include "fleet_text.h"
 #include "platform/win32.h"
@@ -67,8 +67,8 @@ TestArchive WriteArchive(const std::string& folder, const std::vector<BYTE>& con
   archive.name = vxfleet::ArchiveNameOf(archive.md5, archive.crc32);
   archive.path = folder + "/" + archive.name;
 
-  vxfleet::CComHolder<IQVZip> writer;
-  EXPECT_EQ(Module().Create(IID_IQVZip, writer.Out()), S_OK);
+  Orvane::ComPtr<IQVZip> writer;
+  EXPECT_EQ(Module().CreateInto(IID_IQVZip, writer), S_OK);
   if (!writer) return archive;
   EXPECT_EQ(writer->Create(Utf8ToWide(archive.path).c_str(), kArchivePassword, nullptr), S_OK);
   EXPECT_EQ(writer->AddBuffer(content.data(), static_cast<ULONG>(content.size()), TEXT("pack.ovzip"), nullptr), S_OK);
@@ -121,8 +121,8 @@ std::string NewBucket(const std::string& stem) {
   std::string bucket = stem + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
   vxfleet::FleetSettings settings = Gateway();
   settings.bucket = bucket;
-  vxfleet::CS3Client client(settings);
-  vxfleet::S3Response response;
+  vxs3::CS3Client client(settings);
+  vxs3::S3Response response;
   // PUT on the bucket itself (an empty key) creates it.
   EXPECT_EQ(client.PutBytes("", "", "application/octet-stream", false, &response), S_OK);
   EXPECT_TRUE(response.Ok()) << response.Describe();

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "archive_upload.h"
-#include "com_holder.h"
+#include "bstr_holder.h"
 #include "fleet_commands.h"
 #include "fleet_test_support.h"
 #include "fleet_text.h"
@@ -39,8 +39,8 @@ class FleetPush : public ::testing::Test {
   void BackUp(const std::vector<BYTE>& content, const char* threat) {
     std::string file = NewFolder("file") + "/sample.exe";
     WriteWholeFile(file, content);
-    vxfleet::CComHolder<IQVFileBackup> store;
-    ASSERT_EQ(Module().Create(IID_IQVFileBackup, store.Out()), S_OK);
+    Orvane::ComPtr<IQVFileBackup> store;
+    ASSERT_EQ(Module().CreateInto(IID_IQVFileBackup, store), S_OK);
     BackupRequest request{};
     request.size = sizeof(BackupRequest);
     for (size_t i = 0; threat[i] != 0 && i < 63; ++i) request.trojan_name[i] = static_cast<WCHAR>(threat[i]);
@@ -68,9 +68,9 @@ class FleetPush : public ::testing::Test {
   }
 
   std::vector<std::string> Keys(const std::string& prefix) {
-    vxfleet::CS3Client client(settings_);
-    std::vector<vxfleet::S3Object> objects;
-    vxfleet::S3Response response;
+    vxs3::CS3Client client(settings_);
+    std::vector<vxs3::S3Object> objects;
+    vxs3::S3Response response;
     EXPECT_EQ(client.List(prefix, &objects, &response), S_OK);
     std::vector<std::string> keys;
     for (const auto& object : objects) keys.push_back(object.key);
@@ -110,13 +110,13 @@ TEST_F(FleetPush, MachinesWithOverlappingContentStoreEachContentOnce) {
   EXPECT_EQ(Keys("hosts/m-c/").size(), 2u);
 
   // Every manifest names a stored archive and says where the file was.
-  vxfleet::CS3Client client(settings_);
+  vxs3::CS3Client client(settings_);
   std::set<std::string> archives;
   for (const std::string& key : Keys("archives/")) archives.insert(key);
   for (const std::string& key : Keys("hosts/")) {
     std::string body;
-    vxfleet::S3Response response;
-    ASSERT_EQ(client.GetBytes(key, &body, &response), S_OK);
+    vxs3::S3Response response;
+    ASSERT_EQ(client.GetBytes(key, vxs3::kMaxArchiveBytes, &body, &response), S_OK);
     vxfleet::Manifest manifest;
     std::string problem;
     ASSERT_TRUE(vxfleet::ManifestFromJson(body, &manifest, &problem)) << problem;
@@ -142,11 +142,11 @@ TEST_F(FleetPush, APushInterruptedBeforeAManifestIsCompletedByTheNext) {
   digest.Update(content.data(), content.size());
   vxfleet::Md5Bytes md5 = digest.FinishMd5();
   std::string name = vxfleet::ArchiveNameOf(md5, digest.Crc32());
-  vxfleet::CS3Client client(settings_);
+  vxs3::CS3Client client(settings_);
   vxfleet::StoreOutcome outcome;
   ULONGLONG size = 0;
   std::string error;
-  ASSERT_EQ(vxfleet::StoreArchive(client, vxfleet::Utf8ToWide(machines_["m-cut"] + "/VradQuarantine/" + name), name,
+  ASSERT_EQ(vxfleet::StoreArchive(client, vxfleet::Utf8ToWide(machines_["m-cut"] + "/VradQuarantine/" + name), name, false,
                                   &outcome, &size, &error),
             S_OK)
       << error;

@@ -17,12 +17,12 @@ class FleetRemote : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(Module().Loaded()); }
 
   // Stores the archive and one manifest for it, as a push does.
-  void Push(vxfleet::CS3Client& client, const std::string& host, LONGLONG id, const TestArchive& archive,
+  void Push(vxs3::CS3Client& client, const std::string& host, LONGLONG id, const TestArchive& archive,
             const std::string& threat, const std::string& time) {
     vxfleet::StoreOutcome outcome;
     ULONGLONG size = 0;
     std::string error;
-    ASSERT_EQ(vxfleet::StoreArchive(client, vxfleet::Utf8ToWide(archive.path), archive.name, &outcome, &size, &error),
+    ASSERT_EQ(vxfleet::StoreArchive(client, vxfleet::Utf8ToWide(archive.path), archive.name, false, &outcome, &size, &error),
               S_OK)
         << error;
     vxfleet::Manifest m;
@@ -60,8 +60,8 @@ class FleetRemote : public ::testing::Test {
 
   // Replaces the object in the bucket (as a damaged store would hold it).
   void Overwrite(const std::string& name, const std::vector<BYTE>& bytes) {
-    vxfleet::CS3Client client(settings_);
-    vxfleet::S3Response response;
+    vxs3::CS3Client client(settings_);
+    vxs3::S3Response response;
     ASSERT_EQ(client.PutBytes("archives/" + name, std::string(bytes.begin(), bytes.end()), "application/octet-stream",
                               false, &response),
               S_OK);
@@ -79,7 +79,7 @@ TEST_F(FleetRemote, ListShowsWhichHostsMetWhichContent) {
   TestArchive oneHost = WriteArchive(folder, UniqueContent(1000));
   vxfleet::FleetSettings settings = settings_;
   settings.bucket = NewBucket("list");
-  vxfleet::CS3Client client(settings);
+  vxs3::CS3Client client(settings);
   Push(client, "host-a", 1, everywhere, "Trojan.A", "2026-01-02T00:00:00Z");
   Push(client, "host-a", 2, everywhere, "Trojan.A", "2026-01-05T00:00:00Z");
   Push(client, "host-b", 1, everywhere, "Trojan.B", "2026-01-01T00:00:00Z");
@@ -122,8 +122,8 @@ TEST_F(FleetRemote, ListShowsWhichHostsMetWhichContent) {
 TEST_F(FleetRemote, ListReportsAManifestItCannotRead) {
   vxfleet::FleetSettings settings = settings_;
   settings.bucket = NewBucket("badlist");
-  vxfleet::CS3Client client(settings);
-  vxfleet::S3Response response;
+  vxs3::CS3Client client(settings);
+  vxs3::S3Response response;
   ASSERT_EQ(client.PutBytes("hosts/h/1.json", "{not json", "application/json", false, &response), S_OK);
   vxfleet::RemoteListOptions options;
   options.flags.bucket = settings.bucket;
@@ -137,7 +137,7 @@ TEST_F(FleetRemote, ListShowsNoControlCharactersFromTheBucket) {
   TestArchive archive = WriteArchive(folder, UniqueContent(1000));
   vxfleet::FleetSettings settings = settings_;
   settings.bucket = NewBucket("escape");
-  vxfleet::CS3Client client(settings);
+  vxs3::CS3Client client(settings);
   Push(client, "host-e", 1, archive, "Evil\x1b[2J\nforged line", "2026-01-01T00:00:00Z");
   vxfleet::RemoteListOptions options;
   options.flags.bucket = settings.bucket;
@@ -152,7 +152,7 @@ TEST_F(FleetRemote, FetchKeepsASoundArchiveAndNothingElse) {
   std::string source = NewFolder("fetch-source");
   TestArchive archive = WriteArchive(source, UniqueContent(200000));
   TestArchive other = WriteArchive(source, UniqueContent(200000));
-  vxfleet::CS3Client client(settings_);
+  vxs3::CS3Client client(settings_);
   Push(client, "fetch-host", 1, archive, "T", "2026-01-01T00:00:00Z");
   Push(client, "fetch-host", 2, other, "T", "2026-01-01T00:00:00Z");
 
@@ -191,7 +191,7 @@ TEST_F(FleetRemote, FetchKeepsASoundArchiveAndNothingElse) {
 TEST_F(FleetRemote, AHundredMebibyteArchiveGoesUpAndComesBackChecked) {
   std::string source = NewFolder("large");
   TestArchive archive = WriteArchive(source, UniqueContent(100u << 20));
-  vxfleet::CS3Client client(settings_);
+  vxs3::CS3Client client(settings_);
   Push(client, "large-host", 1, archive, "Big", "2026-01-01T00:00:00Z");
   std::string target = NewFolder("large-target");
   ASSERT_EQ(Fetch(archive.name, target), 0);

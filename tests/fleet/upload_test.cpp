@@ -20,10 +20,10 @@ class FleetUpload : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(Module().Loaded()); }
   std::string Object(const std::string& key) {
-    vxfleet::CS3Client client(settings_);
+    vxs3::CS3Client client(settings_);
     std::string body;
-    vxfleet::S3Response response;
-    EXPECT_EQ(client.GetBytes(key, &body, &response), S_OK);
+    vxs3::S3Response response;
+    EXPECT_EQ(client.GetBytes(key, vxs3::kMaxArchiveBytes, &body, &response), S_OK);
     return response.Ok() ? body : "<" + response.Describe() + ">";
   }
   vxfleet::FleetSettings settings_ = Gateway();
@@ -45,8 +45,8 @@ TEST_F(FleetUpload, TheReceiverStoresTheArchiveItIsHandedOnceForAllHosts) {
   HandOverInfo info = InfoOf(archive);
   WString path = vxfleet::Utf8ToWide(archive.path);
 
-  vxfleet::CS3Client client(settings_);
-  vxfleet::CUploadReceiver first(client);
+  vxs3::CS3Client client(settings_);
+  vxfleet::CUploadReceiver first(client, false);
   ASSERT_EQ(first.ReceiveArchive(path.c_str(), 7, &info), S_OK) << first.Error();
   EXPECT_EQ(first.Outcome(), StoreOutcome::Stored);
   EXPECT_EQ(first.ArchiveName(), archive.name);
@@ -55,7 +55,7 @@ TEST_F(FleetUpload, TheReceiverStoresTheArchiveItIsHandedOnceForAllHosts) {
   EXPECT_EQ(Object("archives/" + archive.name), std::string(bytes.begin(), bytes.end()));
 
   // Another host with the same content finds it there and sends nothing.
-  vxfleet::CUploadReceiver second(client);
+  vxfleet::CUploadReceiver second(client, false);
   ASSERT_EQ(second.ReceiveArchive(path.c_str(), 0, &info), S_OK) << second.Error();
   EXPECT_EQ(second.Outcome(), StoreOutcome::AlreadyThere);
 }
@@ -65,8 +65,8 @@ TEST_F(FleetUpload, AManifestIsWrittenOnceAndASecondPushChangesNothing) {
   manifest.hostId = "manifest-host-" + std::to_string(GetCurrentProcessId());
   manifest.backupId = 12;
   manifest.threatName = "first";
-  manifest.archiveKey = "archives/x.zqb";
-  vxfleet::CS3Client client(settings_);
+  manifest.archiveKey = "archives/00112233445566778899aabbccddeeff0a0b0c0d.zqb";
+  vxs3::CS3Client client(settings_);
   StoreOutcome outcome;
   std::string error;
   ASSERT_EQ(vxfleet::StoreManifest(client, manifest, &outcome, &error), S_OK) << error;
@@ -90,11 +90,11 @@ TEST_F(FleetUpload, EightWritersOfOneContentAtOnceStoreOneObjectAndAllSucceed) {
   std::vector<std::thread> writers;
   for (int i = 0; i < 8; ++i) {
     writers.emplace_back([&] {
-      vxfleet::CS3Client client(settings_);
+      vxs3::CS3Client client(settings_);
       StoreOutcome outcome;
       ULONGLONG size = 0;
       std::string error;
-      if (FAILED(vxfleet::StoreArchive(client, path, archive.name, &outcome, &size, &error)))
+      if (FAILED(vxfleet::StoreArchive(client, path, archive.name, false, &outcome, &size, &error)))
         ++failed;
       else
         ++(outcome == StoreOutcome::Stored ? stored : there);
@@ -114,8 +114,8 @@ TEST_F(FleetUpload, TheServerRefusesBytesThatDoNotMatchTheirContentMd5) {
   vxfleet::CFileHandle file(CreateFileW(vxfleet::Utf8ToWide(archive.path).c_str(), GENERIC_READ, FILE_SHARE_READ,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(file.Valid());
-  vxfleet::CS3Client client(settings_);
-  vxfleet::S3Response response;
+  vxs3::CS3Client client(settings_);
+  vxs3::S3Response response;
   const std::string key = "archives/" + archive.name;
   BYTE zero[16] = {};
   ASSERT_EQ(
@@ -146,22 +146,22 @@ TEST_F(FleetUpload, FailuresNameTheirCauseAndNeverTheSecret) {
       {"missing bucket", noBucket, "NoSuchBucket"},
       {"stopped gateway", noGateway, "no answer from the endpoint after 3 tries"},
   };
-  vxfleet::S3ClientOptions quick;
+  vxs3::S3ClientOptions quick;
   quick.attempts = 3;
   quick.firstPauseMs = 10;
   for (const Case& c : cases) {
-    vxfleet::CS3Client client(c.settings, quick);
+    vxs3::CS3Client client(c.settings, quick);
     StoreOutcome outcome;
     ULONGLONG size = 0;
     std::string error;
-    EXPECT_TRUE(FAILED(vxfleet::StoreArchive(client, path, archive.name, &outcome, &size, &error))) << c.what;
+    EXPECT_TRUE(FAILED(vxfleet::StoreArchive(client, path, archive.name, false, &outcome, &size, &error))) << c.what;
     EXPECT_NE(error.find(c.expected), std::string::npos) << c.what << ": " << error;
     EXPECT_EQ(error.find(c.settings.secretKey), std::string::npos) << c.what;
   }
   // A missing bucket's HEAD answers a bare 404; the listing says which.
-  vxfleet::CS3Client client(noBucket, quick);
-  std::vector<vxfleet::S3Object> objects;
-  vxfleet::S3Response response;
+  vxs3::CS3Client client(noBucket, quick);
+  std::vector<vxs3::S3Object> objects;
+  vxs3::S3Response response;
   ASSERT_EQ(client.List("hosts/", &objects, &response), S_OK);
   EXPECT_EQ(response.errorCode, "NoSuchBucket");
 }
@@ -170,21 +170,69 @@ TEST_F(FleetUpload, AListingGoesOnOverManyPages) {
   std::string bucket = NewBucket("pages");
   vxfleet::FleetSettings settings = settings_;
   settings.bucket = bucket;
-  vxfleet::S3ClientOptions smallPages;
+  vxs3::S3ClientOptions smallPages;
   smallPages.listPageSize = 4;
-  vxfleet::CS3Client client(settings, smallPages);
-  vxfleet::S3Response response;
+  vxs3::CS3Client client(settings, smallPages);
+  vxs3::S3Response response;
   for (int i = 0; i < 11; ++i) {
     ASSERT_EQ(client.PutBytes("hosts/h/" + std::to_string(i) + ".json", "{}", "application/json", true, &response),
               S_OK);
     ASSERT_TRUE(response.Ok()) << response.Describe();
   }
   ASSERT_EQ(client.PutBytes("archives/other", "x", "application/octet-stream", true, &response), S_OK);
-  std::vector<vxfleet::S3Object> objects;
+  std::vector<vxs3::S3Object> objects;
   ASSERT_EQ(client.List("hosts/h/", &objects, &response), S_OK);
   ASSERT_TRUE(response.Ok()) << response.Describe();
   EXPECT_EQ(objects.size(), 11u);
-  for (const vxfleet::S3Object& object : objects) EXPECT_EQ(object.key.rfind("hosts/h/", 0), 0u) << object.key;
+  for (const vxs3::S3Object& object : objects) EXPECT_EQ(object.key.rfind("hosts/h/", 0), 0u) << object.key;
+}
+
+// push --repair replaces a damaged object only while it is the one seen: a
+// sound upload by another machine in between is never overwritten.
+TEST_F(FleetUpload, AReplacementHoldsOnlyWhileTheObjectIsTheOneSeen) {
+  std::string folder = NewFolder("replace");
+  TestArchive archive = WriteArchive(folder, UniqueContent(5000));
+  const std::string key = "archives/" + archive.name;
+  vxs3::CS3Client client(settings_);
+  vxs3::S3Response response;
+  ASSERT_EQ(client.PutBytes(key, "abc", "application/octet-stream", true, &response), S_OK);
+  ASSERT_EQ(client.Head(key, &response), S_OK);
+  const std::string planted = response.etag;
+  ASSERT_EQ(response.contentLength, 3u);
+  // Another machine replaces the object first: the replacement must fail.
+  ASSERT_EQ(client.PutBytes(key, "abcd", "application/octet-stream", false, &response), S_OK);
+  ASSERT_TRUE(response.Ok()) << response.Describe();
+  vxfleet::CFileHandle file(CreateFileW(vxfleet::Utf8ToWide(archive.path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(file.Valid());
+  vxfleet::Md5Bytes md5{};
+  ULONGLONG size = 0;
+  ASSERT_EQ(vxfleet::DigestFile(file.Get(), &md5, &size), S_OK);
+  const std::string contentMd5 = vxfleet::Base64Of(md5.data(), md5.size());
+  ASSERT_EQ(client.ReplaceFile(key, file.Get(), size, contentMd5, planted, &response), S_OK);
+  EXPECT_EQ(response.status, 412);
+  EXPECT_EQ(Object(key), "abcd");
+
+  vxfleet::StoreOutcome outcome;
+  ULONGLONG archiveSize = 0;
+  std::string error;
+  EXPECT_EQ(vxfleet::StoreArchive(client, vxfleet::Utf8ToWide(archive.path), archive.name, false, &outcome,
+                                  &archiveSize, &error),
+            E_FAIL);
+  EXPECT_NE(error.find("damaged: 4 bytes"), std::string::npos) << error;
+  ASSERT_EQ(vxfleet::StoreArchive(client, vxfleet::Utf8ToWide(archive.path), archive.name, true, &outcome,
+                                  &archiveSize, &error),
+            S_OK)
+      << error;
+  EXPECT_EQ(outcome, StoreOutcome::Repaired);
+  std::vector<BYTE> bytes = ReadWholeFile(archive.path);
+  EXPECT_EQ(Object(key), std::string(bytes.begin(), bytes.end()));
+  // Sound now: a second store finds it there.
+  ASSERT_EQ(vxfleet::StoreArchive(client, vxfleet::Utf8ToWide(archive.path), archive.name, false, &outcome,
+                                  &archiveSize, &error),
+            S_OK)
+      << error;
+  EXPECT_EQ(outcome, StoreOutcome::AlreadyThere);
 }
 
 }  // namespace

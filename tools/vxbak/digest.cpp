@@ -1,7 +1,8 @@
 #include "digest.h"
 
 #include <array>
-#include <cctype>
+
+#include "common/store_names.h"
 
 namespace vxcli {
 
@@ -63,16 +64,12 @@ bool ParseHexCrc(const std::string& text, uint32_t& crc) {
   return true;
 }
 
-std::string ArchiveName(const uint8_t md5[16], uint32_t crc) { return HexBytes(md5, 16) + HexCrc(crc) + ".zqb"; }
+std::string ArchiveName(const uint8_t md5[16], uint32_t crc) {
+  return Orvane::FormatArchiveName<std::string>(md5, crc);
+}
 
 bool IsArchiveName(const std::string& name) {
-  if (name.size() != 44) return false;
-  for (size_t i = 0; i < 40; ++i) {
-    if (HexValue(name[i]) < 0) return false;
-  }
-  std::string extension = name.substr(40);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension == ".zqb";
+  return Orvane::ReadArchiveName(name.data(), name.size(), nullptr, nullptr);
 }
 
 uint32_t ContinueCrc32(uint32_t crc, const void* data, size_t length) {

@@ -3,6 +3,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/environment.h"
+#include "common/settings.h"
+#include "common/store_names.h"
 #include "host_path.h"
 #include "messages.h"
 #include "text.h"
@@ -11,24 +14,8 @@ namespace vxcli {
 
 namespace {
 
-constexpr char kDefaultArchivePassword[] = "{3F7B2C19-D4E6-4A8B-B5C1-9E0F6D2A7B34}";
-
-WString EnvironmentValue(const WCHAR* name) {
-  DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-  if (size == 0) return WString();
-  std::vector<WCHAR> buffer(size);
-  DWORD length = GetEnvironmentVariableW(name, buffer.data(), size);
-  return length < size ? WString(buffer.data(), length) : WString();
-}
-
 WString ProfileValue(const WCHAR* key) {
-  WString config = JoinModulePath(ProgramFolder(), TEXT("qv.local.ini"));
-  for (DWORD size = 256; size <= 65536; size *= 2) {
-    std::vector<WCHAR> buffer(size);
-    DWORD length = GetPrivateProfileStringW(TEXT("settings"), key, TEXT(""), buffer.data(), size, config.c_str());
-    if (length + 1 < size) return WString(buffer.data(), length);
-  }
-  return WString();
+  return Orvane::SettingsProfileValue(JoinModulePath(ProgramFolder(), TEXT("qv.local.ini")), key);
 }
 
 bool SetVariable(const WCHAR* name, const WString& value) {
@@ -58,7 +45,7 @@ bool ApplyRunSettings(const RunSettings& settings) {
   }
   if (settings.threads > 0) {
     if (!SetVariable(TEXT("VXBAK_DEFLATE_THREADS"), FromUtf8(std::to_string(settings.threads)))) return false;
-  } else if (EnvironmentValue(TEXT("VXBAK_DEFLATE_THREADS")).empty()) {
+  } else if (Orvane::EnvironmentValue(TEXT("VXBAK_DEFLATE_THREADS")).empty()) {
     // A person at a terminal wants the speed: one thread per core.
     unsigned cores = std::thread::hardware_concurrency();
     if (!SetVariable(TEXT("VXBAK_DEFLATE_THREADS"), FromUtf8(std::to_string(cores > 0 ? cores : 1)))) return false;
@@ -72,7 +59,7 @@ WString QuarantineFolder(bool create) {
   int folder = CSIDL_COMMON_APPDATA | (create ? CSIDL_FLAG_CREATE : 0);
   if (FAILED(SHGetFolderPathW(nullptr, folder, nullptr, SHGFP_TYPE_CURRENT, buffer))) return WString();
   buffer[MAX_PATH - 1] = 0;
-  return JoinModulePath(WString(buffer), TEXT("VradQuarantine"));
+  return JoinModulePath(WString(buffer), Orvane::kQuarantineFolderName);
 }
 
 bool QuarantineExists() {
@@ -83,9 +70,9 @@ bool QuarantineExists() {
 }
 
 std::string ArchivePassword() {
-  WString value = EnvironmentValue(TEXT("VXBAK_ARCHIVE_PASSWORD"));
+  WString value = Orvane::EnvironmentValue(TEXT("VXBAK_ARCHIVE_PASSWORD"));
   if (value.empty()) value = ProfileValue(TEXT("archive_password"));
-  return value.empty() ? std::string(kDefaultArchivePassword) : ToUtf8(value);
+  return value.empty() ? std::string(Orvane::kDefaultArchivePassword) : ToUtf8(value);
 }
 
 }  // namespace vxcli

@@ -43,11 +43,13 @@ int RunFetchCommand(Context& context, vxfleet::RemoteFetchOptions& options) {
 #else
 
 struct FleetFlags {
-  std::string endpoint, bucket, hostId;
+  std::string endpoint, bucket, hostId, profile, secretKeyFile, caFile;
+  long timeoutSeconds = 0, minRateKiB = 0;
 };
 struct PushOptions {
   FleetFlags flags;
   int jobs = 4;
+  bool repair = false;
 };
 struct RemoteListOptions {
   FleetFlags flags;
@@ -57,6 +59,7 @@ struct RemoteListOptions {
 struct RemoteFetchOptions {
   FleetFlags flags;
   std::string archiveName, folder;
+  bool overwrite = false;
 };
 
 int NotBuilt() {
@@ -78,10 +81,41 @@ using vxfleet::RemoteFetchOptions;
 using vxfleet::RemoteListOptions;
 #endif
 
+// The settings every fleet command reads, named in its --help with the
+// variables that stand for them.
 void AddStoreOptions(CLI::App* command, FleetFlags& flags) {
   command->add_option("--endpoint", flags.endpoint, "S3 endpoint, http[s]://host[:port] (or VXBAK_S3_ENDPOINT)")
       ->type_name("URL");
   command->add_option("--bucket", flags.bucket, "Bucket of the fleet (or VXBAK_S3_BUCKET)")->type_name("NAME");
+  command
+      ->add_option("--profile", flags.profile,
+                   "Profile of the shared credentials file (or AWS_PROFILE; the file: AWS_SHARED_CREDENTIALS_FILE, "
+                   "default ~/.aws/credentials)")
+      ->type_name("NAME");
+  command
+      ->add_option("--secret-key-file", flags.secretKeyFile,
+                   "File whose first line is the secret key (instead of AWS_SECRET_ACCESS_KEY)")
+      ->type_name("FILE");
+  command
+      ->add_option("--ca-file", flags.caFile,
+                   "Certificate authorities to trust for an https endpoint (or AWS_CA_BUNDLE); the certificate is "
+                   "always verified")
+      ->type_name("FILE");
+  command
+      ->add_option("--timeout", flags.timeoutSeconds,
+                   "Seconds every request may take beyond its size at the minimum rate (or VXBAK_S3_TIMEOUT; "
+                   "default 30)")
+      ->type_name("SECONDS")
+      ->check(CLI::Range(1L, 86400L).description(""));
+  command
+      ->add_option("--min-rate", flags.minRateKiB,
+                   "KiB per second a transfer must keep up (or VXBAK_S3_MIN_RATE; default 64)")
+      ->type_name("KIB")
+      ->check(CLI::Range(1L, 10485760L).description(""));
+  command->footer(
+      "Credentials: AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY, else the profile (--profile, AWS_PROFILE or "
+      "default) of the shared credentials file; --secret-key-file gives the secret key from a file. Region: "
+      "AWS_REGION (default us-east-1). The secret key is never shown.");
 }
 
 }  // namespace
@@ -95,6 +129,8 @@ void AddFleetCommands(CLI::App& app, Context& context) {
   pushCommand->add_option("--jobs", push->jobs, "Uploads in parallel (default 4)")
       ->type_name("N")
       ->check(CLI::Range(1, 64).description(""));
+  pushCommand->add_flag("--repair", push->repair,
+                        "Replace an object under an archive's key that is damaged (only if it is still the one seen)");
   AddStoreOptions(pushCommand, push->flags);
   pushCommand
       ->add_option("--host-id", push->flags.hostId,
@@ -104,6 +140,11 @@ void AddFleetCommands(CLI::App& app, Context& context) {
 
   CLI::App* remote = app.add_subcommand("remote", "The fleet's backups in the bucket: list, fetch");
   remote->require_subcommand(1);
+  remote->footer(
+      "Settings of list and fetch: --endpoint (VXBAK_S3_ENDPOINT), --bucket (VXBAK_S3_BUCKET), --profile "
+      "(AWS_PROFILE, AWS_SHARED_CREDENTIALS_FILE), --secret-key-file, --ca-file (AWS_CA_BUNDLE), --timeout "
+      "(VXBAK_S3_TIMEOUT), --min-rate (VXBAK_S3_MIN_RATE); credentials AWS_ACCESS_KEY_ID, AWS_SECRET_ACCESS_KEY; "
+      "region AWS_REGION. fetch checks archives under the archive password (VXBAK_ARCHIVE_PASSWORD or qv.local.ini).");
   auto list = std::make_shared<RemoteListOptions>();
   CLI::App* listCommand = remote->add_subcommand(
       "list",
@@ -123,6 +164,7 @@ void AddFleetCommands(CLI::App& app, Context& context) {
   fetchCommand->add_option("--to", fetch->folder, "Folder to put the checked archive in")
       ->required()
       ->type_name("FOLDER");
+  fetchCommand->add_flag("--overwrite", fetch->overwrite, "Replace a file of the archive's name in FOLDER");
   AddStoreOptions(fetchCommand, fetch->flags);
   OnChosen(fetchCommand, context, fetch, [](Context& c, RemoteFetchOptions& o) { return RunFetchCommand(c, o); });
 }

@@ -3,8 +3,8 @@
 #include <new>
 #include <vector>
 
-#include "com_holder.h"
-#include "fleet_error.h"
+#include "bstr_holder.h"
+#include "common/hresult.h"
 
 namespace vxfleet {
 
@@ -17,9 +17,9 @@ constexpr ULONGLONG kLargestContent = 104857600;
 
 HRESULT CheckArchive(const IFleetModule& module, const WString& archivePath, const std::string& password,
                      const Md5Bytes& md5, DWORD crc32, std::string* problem) {
-  CComHolder<IQVUnzip> reader;
-  HRESULT result = module.Create(IID_IQVUnzip, reader.Out());
-  if (FAILED(result)) return *problem = "no archive reader (" + HresultText(result) + ")", result;
+  Orvane::ComPtr<IQVUnzip> reader;
+  HRESULT result = module.CreateInto(IID_IQVUnzip, reader);
+  if (FAILED(result)) return *problem = "no archive reader (" + Orvane::HResultHex(result) + ")", result;
   result = reader->Open(archivePath.c_str(), password.c_str());
   if (FAILED(result)) return *problem = "it does not open as a backup archive", result;
   if (!reader->FindFirst(TEXT("pack.ovzip"))) return *problem = "it holds no pack.ovzip", E_FAIL;

@@ -1,7 +1,7 @@
 #include "archive_upload.h"
 
+#include "common/hresult.h"
 #include "file_handle.h"
-#include "fleet_error.h"
 #include "fleet_text.h"
 
 namespace vxfleet {
@@ -9,7 +9,7 @@ namespace vxfleet {
 namespace {
 
 // A created object answers 200; an existing one under If-None-Match: * 412.
-HRESULT OutcomeOfPut(HRESULT result, const S3Response& response, const std::string& key, StoreOutcome* outcome,
+HRESULT OutcomeOfPut(HRESULT result, const vxs3::S3Response& response, const std::string& key, StoreOutcome* outcome,
                      std::string* error) {
   if (SUCCEEDED(result) && response.Ok()) return *outcome = StoreOutcome::Stored, S_OK;
   if (SUCCEEDED(result) && response.status == 412) return *outcome = StoreOutcome::AlreadyThere, S_OK;
@@ -19,14 +19,14 @@ HRESULT OutcomeOfPut(HRESULT result, const S3Response& response, const std::stri
 
 }  // namespace
 
-HRESULT StoreArchive(CS3Client& client, const WString& archivePath, const std::string& archiveName,
+HRESULT StoreArchive(vxs3::CS3Client& client, const WString& archivePath, const std::string& archiveName, bool repair,
                      StoreOutcome* outcome, ULONGLONG* archiveSize, std::string* error) {
   const std::string key = ArchiveKey(archiveName);
   CFileHandle file(CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) {
-    HRESULT result = LastErrorResult();
-    *error = "cannot open the archive " + WideToUtf8(archivePath) + " (" + HresultText(result) + ")";
+    HRESULT result = Orvane::HResultFromLastError();
+    *error = "cannot open the archive " + WideToUtf8(archivePath) + " (" + Orvane::HResultHex(result) + ")";
     return result;
   }
   Md5Bytes md5{};
@@ -34,9 +34,28 @@ HRESULT StoreArchive(CS3Client& client, const WString& archivePath, const std::s
   if (FAILED(result)) return *error = "cannot read the archive " + WideToUtf8(archivePath), result;
 
   // A refused PUT would still send the whole body: ask first.
-  S3Response response;
+  vxs3::S3Response response;
   result = client.Head(key, &response);
-  if (SUCCEEDED(result) && response.Ok()) return *outcome = StoreOutcome::AlreadyThere, S_OK;
+  if (SUCCEEDED(result) && response.Ok()) {
+    const std::string localMd5 = Md5Hex(md5);
+    bool identical = response.hasContentLength && response.contentLength == *archiveSize && response.etag == localMd5;
+    ULONGLONG stored = response.contentLength;
+    bool sizeFits = response.hasContentLength && (stored > *archiveSize ? stored - *archiveSize : *archiveSize - stored) <=
+                                                     kArchiveSizeSlack;
+    if (identical || sizeFits) return *outcome = StoreOutcome::AlreadyThere, S_OK;
+    std::string damage = key + " in the bucket is damaged: " +
+                         (response.hasContentLength ? std::to_string(stored) + " bytes" : std::string("no size")) +
+                         ", where an archive of this content has about " + std::to_string(*archiveSize);
+    if (!repair) return *error = damage + " (push --repair replaces it)", E_FAIL;
+    if (response.etag.empty()) return *error = damage + ", and without an ETag it cannot be replaced safely", E_FAIL;
+    result = client.ReplaceFile(key, file.Get(), *archiveSize, Base64Of(md5.data(), md5.size()), response.etag,
+                                &response);
+    if (SUCCEEDED(result) && response.Ok()) return *outcome = StoreOutcome::Repaired, S_OK;
+    if (SUCCEEDED(result) && response.status == 412)
+      return *error = key + " changed while it was being repaired (push again to check it)", E_FAIL;
+    *error = "PUT " + key + " (repair): " + response.Describe();
+    return FAILED(result) ? result : E_FAIL;
+  }
   if (FAILED(result) || response.status != 404) {
     *error = "HEAD " + key + ": " + response.Describe();
     return FAILED(result) ? result : E_FAIL;
@@ -45,9 +64,9 @@ HRESULT StoreArchive(CS3Client& client, const WString& archivePath, const std::s
   return OutcomeOfPut(result, response, key, outcome, error);
 }
 
-HRESULT StoreManifest(CS3Client& client, const Manifest& manifest, StoreOutcome* outcome, std::string* error) {
+HRESULT StoreManifest(vxs3::CS3Client& client, const Manifest& manifest, StoreOutcome* outcome, std::string* error) {
   const std::string key = ManifestKey(manifest.hostId, manifest.backupId);
-  S3Response response;
+  vxs3::S3Response response;
   HRESULT result = client.PutBytes(key, ManifestToJson(manifest), "application/json", true, &response);
   return OutcomeOfPut(result, response, key, outcome, error);
 }

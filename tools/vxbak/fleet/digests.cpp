@@ -6,7 +6,8 @@
 #include <new>
 #include <vector>
 
-#include "fleet_error.h"
+#include "common/hresult.h"
+#include "common/store_names.h"
 
 namespace vxfleet {
 
@@ -36,34 +37,14 @@ std::string Base64Of(const BYTE* bytes, size_t length) {
   return text;
 }
 
-std::string ArchiveNameOf(const Md5Bytes& md5, DWORD crc32) { return Md5Hex(md5) + Crc32Hex(crc32) + ".zqb"; }
-
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+std::string ArchiveNameOf(const Md5Bytes& md5, DWORD crc32) {
+  return Orvane::FormatArchiveName<std::string>(md5.data(), crc32);
 }
 
-}  // namespace
-
 bool ParseArchiveName(const std::string& name, Md5Bytes* md5, DWORD* crc32) {
-  if (name.size() != 44) return false;
-  std::string extension = name.substr(40);
-  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (extension != ".zqb") return false;
-  BYTE bytes[20];
-  for (size_t i = 0; i < 20; ++i) {
-    int high = HexValue(name[2 * i]);
-    int low = HexValue(name[2 * i + 1]);
-    if (high < 0 || low < 0) return false;
-    bytes[i] = static_cast<BYTE>(high << 4 | low);
-  }
-  for (size_t i = 0; i < 16; ++i) (*md5)[i] = bytes[i];
-  *crc32 = static_cast<DWORD>(bytes[16]) << 24 | static_cast<DWORD>(bytes[17]) << 16 |
-           static_cast<DWORD>(bytes[18]) << 8 | bytes[19];
+  uint32_t crc = 0;
+  if (!Orvane::ReadArchiveName(name.data(), name.size(), md5->data(), &crc)) return false;
+  *crc32 = crc;
   return true;
 }
 
@@ -99,13 +80,13 @@ Md5Bytes CContentDigest::FinishMd5() {
 
 HRESULT DigestFile(HANDLE file, Md5Bytes* md5, ULONGLONG* size) {
   LARGE_INTEGER start{};
-  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return LastErrorResult();
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return Orvane::HResultFromLastError();
   try {
     CContentDigest digest;
     std::vector<BYTE> buffer(1 << 20);
     for (;;) {
       DWORD read = 0;
-      if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) return LastErrorResult();
+      if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) return Orvane::HResultFromLastError();
       if (read == 0) break;
       digest.Update(buffer.data(), read);
     }

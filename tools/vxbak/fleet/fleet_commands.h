@@ -11,13 +11,15 @@
 #include "fleet_module.h"
 #include "fleet_settings.h"
 #include "platform/win32.h"
+#include "s3_client.h"
 #include "vxbak/vxbak.h"
 
 namespace vxfleet {
 
 struct PushOptions {
   FleetFlags flags;
-  int jobs = 4;  // uploads in parallel, 1 to 64
+  int jobs = 4;         // uploads in parallel, 1 to 64
+  bool repair = false;  // replace damaged objects under the archives' keys
   // A backup's path as the host shows it (and the manifest keeps it); by
   // default the module's own form.
   std::function<std::string(const WString& modulePath)> hostPath;
@@ -33,6 +35,7 @@ struct RemoteFetchOptions {
   FleetFlags flags;
   std::string archiveName;      // 40 hex digits + ".zqb"
   std::string folder;           // where the checked archive is put
+  bool overwrite = false;       // replace a file of the archive's name in the folder
   std::string archivePassword;  // the module's archive password setting; never shown
 };
 

@@ -3,6 +3,7 @@
 // that allocated them may free). The host implements it over its own loader.
 #pragma once
 
+#include "common/com_ptr.h"
 #include "vxbak/vxbak.h"
 
 namespace vxfleet {
@@ -12,6 +13,12 @@ class IFleetModule {
   virtual ~IFleetModule() = default;
   virtual HRESULT Create(REFIID riid, void** object) const = 0;
   virtual void FreeString(BSTR text) const = 0;
+
+  // A new object of the module into `holder` (what it held is released).
+  template <typename T>
+  HRESULT CreateInto(REFIID riid, Orvane::ComPtr<T>& holder) const {
+    return Create(riid, reinterpret_cast<void**>(holder.Put()));
+  }
 };
 
 }  // namespace vxfleet

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/environment.h"
 #include "file_handle.h"
 #include "fleet_text.h"
 #include "platform/win32.h"
@@ -9,13 +10,7 @@
 namespace vxfleet {
 
 std::string EnvironmentValue(const char* name) {
-  WString wideName = Utf8ToWide(name);
-  DWORD needed = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
-  if (needed == 0) return {};
-  std::vector<WCHAR> buffer(needed);
-  DWORD length = GetEnvironmentVariableW(wideName.c_str(), buffer.data(), needed);
-  if (length == 0 || length >= needed) return {};
-  return WideToUtf8(buffer.data(), length);
+  return WideToUtf8(Orvane::EnvironmentValue(Utf8ToWide(name).c_str()));
 }
 
 bool IsValidHostId(const std::string& hostId) {
@@ -42,6 +37,114 @@ std::string MachineId() {
 }
 
 namespace {
+
+// A small text file's bytes (a credentials file, a secret key file); false
+// when it cannot be read or is larger than any such file is.
+bool ReadSmallFile(const std::string& path, std::string* text) {
+  CFileHandle file(CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) return false;
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr)) return false;
+    if (read == 0) break;
+    bytes.append(buffer, read);
+    if (bytes.size() > (1u << 20)) return false;
+  }
+  *text = std::move(bytes);
+  return true;
+}
+
+std::string Trimmed(const std::string& text) {
+  size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos) return {};
+  return text.substr(start, text.find_last_not_of(" \t\r\n") - start + 1);
+}
+
+// The keys of one [section] of an INI-style credentials file.
+bool ReadProfile(const std::string& text, const std::string& profile, std::string* accessKey, std::string* secretKey) {
+  bool inSection = false, found = false;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    std::string line = Trimmed(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    start = end == std::string::npos ? text.size() + 1 : end + 1;
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    if (line.front() == '[' && line.back() == ']') {
+      inSection = Trimmed(line.substr(1, line.size() - 2)) == profile;
+      found = found || inSection;
+      continue;
+    }
+    size_t equals = line.find('=');
+    if (!inSection || equals == std::string::npos) continue;
+    std::string name = Trimmed(line.substr(0, equals));
+    std::string value = Trimmed(line.substr(equals + 1));
+    if (name == "aws_access_key_id") *accessKey = value;
+    if (name == "aws_secret_access_key") *secretKey = value;
+  }
+  return found;
+}
+
+std::string CredentialsFilePath() {
+  std::string path = EnvironmentValue("AWS_SHARED_CREDENTIALS_FILE");
+  if (!path.empty()) return path;
+  std::string home = EnvironmentValue("HOME");
+  if (home.empty()) home = EnvironmentValue("USERPROFILE");
+  return home.empty() ? std::string() : home + "/.aws/credentials";
+}
+
+// The access key and secret key: a profile asked for by --profile, else the
+// environment's AWS_ACCESS_KEY_ID, else the profile of AWS_PROFILE (or
+// "default") in the shared credentials file; --secret-key-file gives the
+// secret key whatever the source. Messages name files and variables, never a
+// key.
+bool ResolveCredentials(const FleetFlags& flags, FleetSettings* s, std::string* problem) {
+  std::string profile = flags.profile;
+  if (profile.empty() && EnvironmentValue("AWS_ACCESS_KEY_ID").empty()) profile = EnvironmentValue("AWS_PROFILE");
+  if (!profile.empty() || EnvironmentValue("AWS_ACCESS_KEY_ID").empty()) {
+    std::string name = profile.empty() ? "default" : profile;
+    std::string path = CredentialsFilePath();
+    std::string text;
+    bool readable = !path.empty() && ReadSmallFile(path, &text);
+    if (readable && !ReadProfile(text, name, &s->accessKey, &s->secretKey) && !profile.empty())
+      return *problem = "no profile [" + name + "] in the credentials file " + path, false;
+    if (!readable && !profile.empty())
+      return *problem = "the credentials file " + (path.empty() ? std::string("~/.aws/credentials") : path) +
+                        " cannot be read (for the profile " + name + ")",
+             false;
+  } else {
+    s->accessKey = EnvironmentValue("AWS_ACCESS_KEY_ID");
+    s->secretKey = EnvironmentValue("AWS_SECRET_ACCESS_KEY");
+  }
+  if (!flags.secretKeyFile.empty()) {
+    std::string text;
+    if (!ReadSmallFile(flags.secretKeyFile, &text))
+      return *problem = "--secret-key-file: " + flags.secretKeyFile + " cannot be read", false;
+    s->secretKey = Trimmed(text.substr(0, text.find('\n')));
+    if (s->secretKey.empty()) return *problem = "--secret-key-file: " + flags.secretKeyFile + " holds no key", false;
+  }
+  if (s->accessKey.empty())
+    return *problem =
+               "no credentials: set AWS_ACCESS_KEY_ID, or give a profile of the shared credentials file "
+               "(--profile, AWS_PROFILE, AWS_SHARED_CREDENTIALS_FILE)",
+           false;
+  if (s->secretKey.empty())
+    return *problem = "no credentials: set AWS_SECRET_ACCESS_KEY or give --secret-key-file FILE", false;
+  return true;
+}
+
+// A whole positive number from a flag (when given) or a variable; false when
+// the variable holds anything else.
+bool PositiveSetting(long flag, const char* variable, long fallback, long* value) {
+  if (flag > 0) return *value = flag, true;
+  std::string text = EnvironmentValue(variable);
+  if (text.empty()) return *value = fallback, true;
+  if (text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  *value = std::stol(text);
+  return *value > 0;
+}
 
 std::string FlagOrEnvironment(const std::string& flag, const char* variable) {
   return flag.empty() ? EnvironmentValue(variable) : flag;
@@ -83,10 +186,16 @@ bool ResolveFleetSettings(const FleetFlags& flags, bool needHostId, FleetSetting
 
   s.region = EnvironmentValue("AWS_REGION");
   if (s.region.empty()) s.region = "us-east-1";
-  s.accessKey = EnvironmentValue("AWS_ACCESS_KEY_ID");
-  if (s.accessKey.empty()) return *problem = "no credentials: set AWS_ACCESS_KEY_ID", false;
-  s.secretKey = EnvironmentValue("AWS_SECRET_ACCESS_KEY");
-  if (s.secretKey.empty()) return *problem = "no credentials: set AWS_SECRET_ACCESS_KEY", false;
+  if (!ResolveCredentials(flags, &s, problem)) return false;
+  s.caFile = FlagOrEnvironment(flags.caFile, "AWS_CA_BUNDLE");
+  if (!s.caFile.empty() && GetFileAttributesW(Utf8ToWide(s.caFile).c_str()) == INVALID_FILE_ATTRIBUTES)
+    return *problem = "the certificate authority file " + s.caFile + " (--ca-file, AWS_CA_BUNDLE) does not exist", false;
+  long minRateKiB = 0;
+  if (!PositiveSetting(flags.timeoutSeconds, "VXBAK_S3_TIMEOUT", 30, &s.timeoutSeconds))
+    return *problem = "VXBAK_S3_TIMEOUT must be a whole number of seconds above 0", false;
+  if (!PositiveSetting(flags.minRateKiB, "VXBAK_S3_MIN_RATE", 64, &minRateKiB))
+    return *problem = "VXBAK_S3_MIN_RATE must be a whole number of KiB per second above 0", false;
+  s.minBytesPerSecond = static_cast<unsigned long long>(minRateKiB) * 1024;
   *settings = std::move(s);
   return true;
 }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "s3_client.h"
+
 namespace vxfleet {
 
 // Values given on the command line; empty when the flag was absent.
@@ -12,15 +14,16 @@ struct FleetFlags {
   std::string endpoint;  // --endpoint
   std::string bucket;    // --bucket
   std::string hostId;    // --host-id
+  std::string profile;   // --profile: the section of the shared credentials file
+  std::string secretKeyFile;  // --secret-key-file: the secret key is the file's first line
+  std::string caFile;    // --ca-file
+  long timeoutSeconds = 0;     // --timeout: the fixed part of every request's deadline; 0: not given
+  long minRateKiB = 0;         // --min-rate: KiB/s every request must keep up; 0: not given
 };
 
-struct FleetSettings {
-  std::string endpoint;  // "http[s]://host[:port]", no trailing slash
-  std::string bucket;
+// The bucket's endpoint and credentials, and this machine's name in it.
+struct FleetSettings : vxs3::S3Endpoint {
   std::string hostId;  // only when asked for
-  std::string region;
-  std::string accessKey;
-  std::string secretKey;
 };
 
 // Fills `settings`. A missing or malformed setting gives false and a message

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/win32.h"
+#include "printable_text.h"
 
 namespace vxfleet {
 

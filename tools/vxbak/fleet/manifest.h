@@ -26,10 +26,18 @@ struct Manifest {
 std::string ManifestKey(const std::string& hostId, LONGLONG backupId);
 std::string ArchiveKey(const std::string& archiveName);
 
+// Whether a key is of the bucket's layout: "hosts/<host id>/<backup id>.json"
+// (a valid host id, a backup id of decimal digits), or
+// "archives/<40 hex digits>.zqb". Any other key (one with "." or ".."
+// segments, an empty segment, a foreign name) is not ours to read.
+bool IsManifestKey(const std::string& key, std::string* hostId);
+bool IsArchiveKey(const std::string& key);
+
 // One JSON object, keys in the order of the struct.
 std::string ManifestToJson(const Manifest& manifest);
 // False (with a reason) when the text is not a manifest: not JSON, a key
-// missing or of the wrong type.
+// missing or of the wrong type, a number outside its field's range, or an
+// archive key not of the layout.
 bool ManifestFromJson(const std::string& text, Manifest* manifest, std::string* problem);
 
 // "YYYY-MM-DDThh:mm:ssZ" of a UTC FILETIME; empty when it cannot be converted.

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "com_holder.h"
+#include "bstr_holder.h"
+#include "common/hresult.h"
 #include "fleet_commands.h"
-#include "fleet_error.h"
 #include "fleet_text.h"
 #include "progress_bar.h"
 #include "upload_receiver.h"
@@ -29,18 +29,24 @@ struct LocalBackup {
   HRESULT recordResult = E_FAIL;
 };
 
+// Backups failing in a row on a gateway that gives no answer (or only 5xx)
+// before the push stops trying the rest: each of them has already had all its
+// tries.
+constexpr int kGatewayFailuresToGiveUp = 3;
+
 struct PushTotals {
   std::mutex lock;
   size_t pushed = 0;
   size_t failed = 0;
   size_t archivesUploaded = 0;
   size_t archivesShared = 0;
+  size_t archivesRepaired = 0;
 };
 
 // Every backup the local index lists, in its order.
 HRESULT ListLocalBackups(const IFleetModule& module, const PushOptions& options, std::vector<LocalBackup>* backups) {
-  CComHolder<IQVFileBackupFinder> finder;
-  HRESULT result = module.Create(IID_IQVFileBackupFinder, finder.Out());
+  Orvane::ComPtr<IQVFileBackupFinder> finder;
+  HRESULT result = module.CreateInto(IID_IQVFileBackupFinder, finder);
   if (FAILED(result)) return result;
   LocalBackup backup;
   backup.id.size = sizeof(BackupId);
@@ -61,8 +67,8 @@ ULONGLONG FileSizeOf(const BackupRecord& record) {
 
 // The full record of each backup to push (for its file's size).
 void ReadRecords(const IFleetModule& module, std::vector<LocalBackup*>& work) {
-  CComHolder<IQVFileBackupFinder> finder;
-  HRESULT opened = module.Create(IID_IQVFileBackupFinder, finder.Out());
+  Orvane::ComPtr<IQVFileBackupFinder> finder;
+  HRESULT opened = module.CreateInto(IID_IQVFileBackupFinder, finder);
   for (LocalBackup* backup : work) {
     backup->record.size = sizeof(BackupRecord);
     CBstr path(module);
@@ -92,25 +98,35 @@ Manifest ManifestOf(const std::string& hostId, const LocalBackup& backup, const 
 
 // One backup: the hand-over that stores the archive, then the manifest.
 // False with `error` when it failed. `sent`: the bytes uploaded.
-bool PushOne(IQVFileBackup* store, CS3Client& client, const std::string& hostId, const LocalBackup& backup,
-             PushTotals& totals, ULONGLONG* sent, std::string* error) {
+bool PushOne(IQVFileBackup* store, vxs3::CS3Client& client, const std::string& hostId, bool repair,
+             const LocalBackup& backup, PushTotals& totals, ULONGLONG* sent, std::string* error) {
   if (FAILED(backup.recordResult))
-    return *error = "cannot read its record (" + HresultText(backup.recordResult) + ")", false;
+    return *error = "cannot read its record (" + Orvane::HResultHex(backup.recordResult) + ")", false;
   const BackupRecord& record = backup.record;
-  CUploadReceiver receiver(client);
+  CUploadReceiver receiver(client, repair);
   HRESULT result = store->HandOverArchive(&backup.id, &receiver, &backup.summary, 0);
   if (FAILED(result)) {
     *error =
-        !receiver.Error().empty() ? receiver.Error() : "the archive was not handed over (" + HresultText(result) + ")";
+        !receiver.Error().empty() ? receiver.Error() : "the archive was not handed over (" + Orvane::HResultHex(result) + ")";
     return false;
   }
   StoreOutcome manifestOutcome;
   result = StoreManifest(client, ManifestOf(hostId, backup, record, receiver), &manifestOutcome, error);
   if (FAILED(result)) return false;
-  if (receiver.Outcome() == StoreOutcome::Stored) *sent = receiver.ArchiveSize();
+  if (receiver.Outcome() != StoreOutcome::AlreadyThere) *sent = receiver.ArchiveSize();
   std::lock_guard<std::mutex> hold(totals.lock);
   ++totals.pushed;
-  ++(receiver.Outcome() == StoreOutcome::Stored ? totals.archivesUploaded : totals.archivesShared);
+  switch (receiver.Outcome()) {
+    case StoreOutcome::Stored:
+      ++totals.archivesUploaded;
+      break;
+    case StoreOutcome::AlreadyThere:
+      ++totals.archivesShared;
+      break;
+    case StoreOutcome::Repaired:
+      ++totals.archivesRepaired;
+      break;
+  }
   return true;
 }
 
@@ -127,27 +143,27 @@ int RunPush(const PushOptions& options, const IFleetModule& module) {
     std::cerr << "vxbak push: --jobs must lie between 1 and 64\n";
     return 2;
   }
-  if (FAILED(InitializeS3())) return std::cerr << "vxbak push: libcurl cannot start\n", 1;
+  if (FAILED(vxs3::InitializeS3())) return std::cerr << "vxbak push: libcurl cannot start\n", 1;
 
   std::vector<LocalBackup> backups;
   HRESULT result = ListLocalBackups(module, options, &backups);
   if (FAILED(result)) {
-    std::cerr << "vxbak push: the backup store cannot be opened (" << HresultText(result) << ")\n";
+    std::cerr << "vxbak push: the backup store cannot be opened (" << Orvane::HResultHex(result) << ")\n";
     return 1;
   }
 
-  CS3Client lister(settings);
-  std::vector<S3Object> objects;
-  S3Response response;
+  vxs3::CS3Client lister(settings);
+  std::vector<vxs3::S3Object> objects;
+  vxs3::S3Response response;
   const std::string prefix = "hosts/" + settings.hostId + "/";
   result = lister.List(prefix, &objects, &response);
   if (FAILED(result) || !response.Ok()) {
     std::cerr << "vxbak push: cannot list " << prefix << " in bucket " << settings.bucket << ": "
-              << (response.Ok() ? response.transportError : response.Describe()) << "\n";
+              << response.Describe() << "\n";
     return 1;
   }
   std::set<std::string> present;
-  for (const S3Object& object : objects) present.insert(object.key);
+  for (const vxs3::S3Object& object : objects) present.insert(object.key);
   std::vector<LocalBackup*> work;
   for (LocalBackup& backup : backups) {
     if (present.count(ManifestKey(settings.hostId, backup.id.id)) == 0) work.push_back(&backup);
@@ -163,17 +179,31 @@ int RunPush(const PushOptions& options, const IFleetModule& module) {
   PushTotals totals;
   CProgressBar progress("push", work.size());
   std::atomic<size_t> next{0};
+  std::atomic<int> gatewayFailuresInARow{0};
+  std::atomic<bool> gaveUp{false};
+  std::atomic<size_t> notTried{0};
   auto worker = [&]() {
-    CS3Client client(settings);
-    CComHolder<IQVFileBackup> store;
+    vxs3::CS3Client client(settings);
+    Orvane::ComPtr<IQVFileBackup> store;
     HRESULT opened = client.Ready();
-    if (SUCCEEDED(opened)) opened = module.Create(IID_IQVFileBackup, store.Out());
+    if (SUCCEEDED(opened)) opened = module.CreateInto(IID_IQVFileBackup, store);
     for (size_t i = next++; i < work.size(); i = next++) {
+      if (gaveUp.load() || vxs3::S3RequestsCancelled()) {
+        ++notTried;
+        continue;
+      }
       const LocalBackup& backup = *work[i];
       std::string error;
-      if (FAILED(opened)) error = "the backup store cannot be opened (" + HresultText(opened) + ")";
+      if (FAILED(opened)) error = "the backup store cannot be opened (" + Orvane::HResultHex(opened) + ")";
       ULONGLONG sent = 0;
-      bool pushed = SUCCEEDED(opened) && PushOne(store.Get(), client, settings.hostId, backup, totals, &sent, &error);
+      bool pushed =
+          SUCCEEDED(opened) && PushOne(store.Get(), client, settings.hostId, options.repair, backup, totals, &sent, &error);
+      if (pushed || !client.GatewayFailing()) {
+        gatewayFailuresInARow = 0;
+      } else if (++gatewayFailuresInARow >= kGatewayFailuresToGiveUp && !gaveUp.exchange(true)) {
+        progress.Message("vxbak push: the gateway keeps failing (" + std::to_string(kGatewayFailuresToGiveUp) +
+                         " backups in a row): giving up on the rest");
+      }
       if (!pushed) {
         {
           std::lock_guard<std::mutex> hold(totals.lock);
@@ -190,10 +220,12 @@ int RunPush(const PushOptions& options, const IFleetModule& module) {
   for (std::thread& thread : threads) thread.join();
   progress.Finish();
 
-  std::cout << "pushed " << totals.pushed << ", already there " << alreadyThere << ", failed " << totals.failed
-            << " (archives uploaded " << totals.archivesUploaded << ", already stored " << totals.archivesShared
-            << ")\n";
-  return totals.failed == 0 ? 0 : 1;
+  std::cout << "pushed " << totals.pushed << ", already there " << alreadyThere << ", failed " << totals.failed;
+  if (notTried > 0) std::cout << ", not tried " << notTried.load();
+  std::cout << " (archives uploaded " << totals.archivesUploaded << ", already stored " << totals.archivesShared;
+  if (totals.archivesRepaired > 0) std::cout << ", repaired " << totals.archivesRepaired;
+  std::cout << ")\n";
+  return totals.failed == 0 && notTried == 0 ? 0 : 1;
 }
 
 }  // namespace vxfleet

@@ -1,23 +1,54 @@
 // vxbak remote fetch: downloads one archive beside its final place under a
 // temporary name, checks it, and only then renames it into place. Whatever
-// fails, the temporary file is deleted and nothing is kept.
+// fails, the temporary file is deleted and nothing is kept; a stop request
+// (Ctrl-C, SIGTERM) ends the download and is cleaned up the same way.
+#include <atomic>
 #include <iostream>
 
 #include "archive_check.h"
+#include "common/hresult.h"
 #include "file_handle.h"
 #include "fleet_commands.h"
-#include "fleet_error.h"
 #include "fleet_text.h"
 #include "manifest.h"
+#include "platform/native.h"
 #include "s3_client.h"
 
 namespace vxfleet {
 
 namespace {
 
-// An archive is a little larger than its content at worst; this bounds what a
-// damaged or hostile bucket can make us write.
-constexpr ULONGLONG kLargestArchive = 128ull << 20;
+std::atomic<bool> g_cleanedUp{false};
+
+// A stop request ends the transfer; the command then deletes its temporary
+// file and returns. The handler waits for that (a few seconds at most), since
+// a console closing ends the process as soon as the handler returns.
+BOOL WINAPI OnStopRequest(DWORD) {
+  vxs3::CancelS3Requests();
+  for (int waited = 0; waited < 100 && !g_cleanedUp.load(); ++waited) Sleep(100);
+  return TRUE;
+}
+
+// Registers OnStopRequest for the life of the command and tells it when
+// everything was cleaned up.
+class CStopHandler {
+ public:
+  CStopHandler() : added_(SetConsoleCtrlHandler(OnStopRequest, TRUE) != FALSE) {}
+  ~CStopHandler() {
+    g_cleanedUp = true;
+    if (added_) SetConsoleCtrlHandler(OnStopRequest, FALSE);
+  }
+  CStopHandler(const CStopHandler&) = delete;
+  CStopHandler& operator=(const CStopHandler&) = delete;
+
+ private:
+  bool added_;
+};
+
+int Interrupted() {
+  std::cerr << "vxbak remote fetch: interrupted; nothing was kept\n";
+  return 1;
+}
 
 // Joins with the separator the folder was given with, so that the path shown
 // reads as the person wrote the folder.
@@ -51,8 +82,16 @@ int RunRemoteFetch(const RemoteFetchOptions& options, const IFleetModule& module
     std::cerr << "vxbak remote fetch: --to " << options.folder << ": no such folder\n";
     return 2;
   }
-  if (FAILED(InitializeS3())) return std::cerr << "vxbak remote fetch: libcurl cannot start\n", 1;
+  const WString target = JoinPath(folder, name);
+  if (!options.overwrite && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    std::cerr << "vxbak remote fetch: " << WideToUtf8(target) << " exists (--overwrite replaces it)\n";
+    return 1;
+  }
+  if (FAILED(vxs3::InitializeS3())) return std::cerr << "vxbak remote fetch: libcurl cannot start\n", 1;
 
+  // Declared before the temporary name, so that the name is deleted before
+  // the handler is told that all is clean.
+  CStopHandler stopHandler;
   const std::string partName =
       "." + name + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64()) + ".part";
   CTemporaryFileName part(JoinPath(folder, partName));
@@ -61,15 +100,23 @@ int RunRemoteFetch(const RemoteFetchOptions& options, const IFleetModule& module
     CFileHandle file(CreateFileW(part.Path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) {
-      HRESULT failure = LastErrorResult();
+      HRESULT failure = Orvane::HResultFromLastError();
       part.Keep();  // not ours
-      std::cerr << "vxbak remote fetch: cannot create a file in " << options.folder << " (" << HresultText(failure)
+      std::cerr << "vxbak remote fetch: cannot create a file in " << options.folder << " (" << Orvane::HResultHex(failure)
                 << ")\n";
       return 1;
     }
-    CS3Client client(settings);
-    S3Response response;
-    HRESULT result = client.GetToFile(ArchiveKey(name), file.Get(), kLargestArchive, &response);
+    // A sample of malware is for its owner's eyes only, as in the quarantine.
+    DWORD restricted = vxplat::RestrictToOwner(part.Path().c_str());
+    if (restricted != 0) {
+      std::cerr << "vxbak remote fetch: cannot make the download private ("
+                << Orvane::HResultHex(HRESULT_FROM_WIN32(restricted)) << ")\n";
+      return 1;
+    }
+    vxs3::CS3Client client(settings);
+    vxs3::S3Response response;
+    HRESULT result = client.GetToFile(ArchiveKey(name), file.Get(), vxs3::kMaxArchiveBytes, &response);
+    if (vxs3::S3RequestsCancelled()) return Interrupted();
     if (SUCCEEDED(result) && response.status == 404) {
       std::cerr << "vxbak remote fetch: the bucket has no archive " << name << " (" << response.Describe() << ")\n";
       return 1;
@@ -79,7 +126,7 @@ int RunRemoteFetch(const RemoteFetchOptions& options, const IFleetModule& module
       return 1;
     }
     if (!FlushFileBuffers(file.Get()) || !file.Close()) {
-      std::cerr << "vxbak remote fetch: the download could not be written (" << HresultText(LastErrorResult()) << ")\n";
+      std::cerr << "vxbak remote fetch: the download could not be written (" << Orvane::HResultHex(Orvane::HResultFromLastError()) << ")\n";
       return 1;
     }
   }
@@ -87,10 +134,10 @@ int RunRemoteFetch(const RemoteFetchOptions& options, const IFleetModule& module
     std::cerr << "vxbak remote fetch: refused " << name << ": " << problem << "; nothing was kept\n";
     return 1;
   }
-  const WString target = JoinPath(folder, name);
-  if (!MoveFileExW(part.Path().c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (vxs3::S3RequestsCancelled()) return Interrupted();
+  if (!MoveFileExW(part.Path().c_str(), target.c_str(), options.overwrite ? MOVEFILE_REPLACE_EXISTING : 0)) {
     std::cerr << "vxbak remote fetch: cannot put " << name << " into " << options.folder << " ("
-              << HresultText(LastErrorResult()) << ")\n";
+              << Orvane::HResultHex(Orvane::HResultFromLastError()) << ")\n";
     return 1;
   }
   part.Keep();

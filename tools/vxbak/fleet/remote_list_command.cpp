@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fleet_commands.h"
+#include "fleet_text.h"
 #include "manifest.h"
 #include "s3_client.h"
 
@@ -28,16 +29,6 @@ struct ContentView {
   std::string first;  // ISO 8601 texts order as times
   std::string last;
 };
-
-// Manifests are anybody's writing: control characters (a terminal's escape
-// sequences, line breaks that would forge lines) are shown as '?'.
-std::string Printable(const std::string& text) {
-  std::string shown = text;
-  for (char& c : shown) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return shown;
-}
 
 std::string Joined(const std::set<std::string>& items) {
   std::string text;
@@ -58,22 +49,35 @@ int RunRemoteList(const RemoteListOptions& options) {
     std::cerr << "vxbak remote list: --host: not a host id\n";
     return 2;
   }
-  if (FAILED(InitializeS3())) return std::cerr << "vxbak remote list: libcurl cannot start\n", 1;
+  if (FAILED(vxs3::InitializeS3())) return std::cerr << "vxbak remote list: libcurl cannot start\n", 1;
 
-  CS3Client lister(settings);
-  std::vector<S3Object> objects;
-  S3Response response;
+  vxs3::CS3Client lister(settings);
+  std::vector<vxs3::S3Object> objects;
+  vxs3::S3Response response;
   const std::string prefix = options.hostId.empty() ? "hosts/" : "hosts/" + options.hostId + "/";
   HRESULT result = lister.List(prefix, &objects, &response);
   if (FAILED(result) || !response.Ok()) {
     std::cerr << "vxbak remote list: cannot list " << prefix << ": "
-              << (response.Ok() ? response.transportError : response.Describe()) << "\n";
+              << response.Describe() << "\n";
     return 1;
   }
-  objects.erase(
-      std::remove_if(objects.begin(), objects.end(),
-                     [](const S3Object& o) { return o.key.size() < 5 || o.key.substr(o.key.size() - 5) != ".json"; }),
-      objects.end());
+  // Only keys of the layout are read: any other (one with "." or ".."
+  // segments, a foreign name) is said and left alone.
+  std::vector<std::string> keyHosts;
+  {
+    std::vector<vxs3::S3Object> manifestObjects;
+    for (vxs3::S3Object& object : objects) {
+      std::string host;
+      if (IsManifestKey(object.key, &host) && (options.hostId.empty() || host == options.hostId)) {
+        manifestObjects.push_back(std::move(object));
+        keyHosts.push_back(host);
+      } else {
+        std::cerr << "vxbak remote list: warning: skipped " << vxs3::Printable(object.key)
+                  << ": not a manifest key (hosts/<host id>/<backup id>.json)\n";
+      }
+    }
+    objects = std::move(manifestObjects);
+  }
 
   // The manifests, fetched in parallel; each kept in its listing's place.
   std::vector<Manifest> manifests(objects.size());
@@ -82,19 +86,26 @@ int RunRemoteList(const RemoteListOptions& options) {
   size_t unreadable = 0;
   std::atomic<size_t> next{0};
   auto worker = [&]() {
-    CS3Client client(settings);
+    vxs3::CS3Client client(settings);
     for (size_t i = next++; i < objects.size(); i = next++) {
       std::string body, reason;
-      S3Response answer;
-      HRESULT got = client.GetBytes(objects[i].key, &body, &answer);
-      if (SUCCEEDED(got) && answer.Ok() && ManifestFromJson(body, &manifests[i], &reason)) {
+      vxs3::S3Response answer;
+      HRESULT got = client.GetBytes(objects[i].key, vxs3::kMaxManifestBytes, &body, &answer);
+      bool parsed = SUCCEEDED(got) && answer.Ok() && ManifestFromJson(body, &manifests[i], &reason);
+      // A manifest that names another host than its key would be counted
+      // as a machine that never pushed it.
+      if (parsed && manifests[i].hostId != keyHosts[i]) {
+        parsed = false;
+        reason = "its host_id \"" + vxs3::Printable(manifests[i].hostId, 128) + "\" is not the host of its key";
+      }
+      if (parsed) {
         read[i] = true;
         continue;
       }
       std::lock_guard<std::mutex> hold(errorLock);
       ++unreadable;
-      std::cerr << "vxbak remote list: " << Printable(objects[i].key) << ": "
-                << (SUCCEEDED(got) && answer.Ok() ? reason : answer.Describe()) << "\n";
+      std::cerr << "vxbak remote list: " << vxs3::Printable(objects[i].key) << ": "
+                << (SUCCEEDED(got) && answer.Ok() ? "refused: " + reason : answer.Describe()) << "\n";
     }
   };
   std::vector<std::thread> threads;
@@ -106,7 +117,9 @@ int RunRemoteList(const RemoteListOptions& options) {
     for (size_t i = 0; i < manifests.size(); ++i) {
       if (read[i]) all.push_back(nlohmann::ordered_json::parse(ManifestToJson(manifests[i])));
     }
-    std::cout << all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    // Every character beyond ASCII as \uXXXX: the same JSON, which no
+    // control or bidirectional override in a field can make steer a terminal.
+    std::cout << all.dump(2, ' ', true, nlohmann::json::error_handler_t::replace) << "\n";
   } else {
     std::map<std::string, ContentView> contents;
     for (size_t i = 0; i < manifests.size(); ++i) {
@@ -120,9 +133,9 @@ int RunRemoteList(const RemoteListOptions& options) {
       if (view.last.empty() || m.backupTime > view.last) view.last = m.backupTime;
     }
     for (const auto& [archive, view] : contents) {
-      std::cout << Printable(archive) << "  hosts " << view.hosts.size() << "  backups " << view.backups << "  first "
-                << Printable(view.first) << "  last " << Printable(view.last) << "  threats "
-                << Printable(Joined(view.threats)) << "\n";
+      std::cout << vxs3::Printable(archive) << "  hosts " << view.hosts.size() << "  backups " << view.backups << "  first "
+                << vxs3::Printable(view.first, 64) << "  last " << vxs3::Printable(view.last, 64) << "  threats "
+                << vxs3::Printable(Joined(view.threats), 1024) << "\n";
     }
   }
   return unreadable == 0 ? 0 : 1;

@@ -17,7 +17,7 @@ HRESULT STDMETHODCALLTYPE CUploadReceiver::ReceiveArchive(LPCWSTR archivePath, D
     for (size_t i = 0; i < md5.size(); ++i) md5[i] = info->md5[i];
     archiveName_ = ArchiveNameOf(md5, info->crc32);
     error_.clear();
-    return StoreArchive(client_, archivePath, archiveName_, &outcome_, &archiveSize_, &error_);
+    return StoreArchive(client_, archivePath, archiveName_, repair_, &outcome_, &archiveSize_, &error_);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }

@@ -13,7 +13,8 @@ namespace vxfleet {
 
 class CUploadReceiver final : public IQVArchiveReceiver {
  public:
-  explicit CUploadReceiver(CS3Client& client) : client_(client) {}
+  // repair: replace a damaged object under the archive's key (StoreArchive).
+  CUploadReceiver(vxs3::CS3Client& client, bool repair) : client_(client), repair_(repair) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
   ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
@@ -31,7 +32,8 @@ class CUploadReceiver final : public IQVArchiveReceiver {
   const std::string& Error() const { return error_; }
 
  private:
-  CS3Client& client_;
+  vxs3::CS3Client& client_;
+  bool repair_;
   std::string archiveName_;
   StoreOutcome outcome_ = StoreOutcome::Stored;
   ULONGLONG archiveSize_ = 0;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace vxfleet {
+namespace vxs3 {
 
 // Texts of every <name>...</name> in order; nested markup is kept as it is.
 std::vector<std::string> TagTexts(const std::string& xml, const std::string& name);
@@ -15,4 +15,4 @@ std::string FirstTagText(const std::string& xml, const std::string& name);
 // &amp; &lt; &gt; &quot; &apos; and numeric references.
 std::string DecodeXmlText(const std::string& text);
 
-}  // namespace vxfleet
+}  // namespace vxs3

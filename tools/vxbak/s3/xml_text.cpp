@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace vxfleet {
+namespace vxs3 {
 
 std::vector<std::string> TagTexts(const std::string& xml, const std::string& name) {
   std::vector<std::string> texts;
@@ -82,4 +82,4 @@ std::string DecodeXmlText(const std::string& text) {
   return out;
 }
 
-}  // namespace vxfleet
+}  // namespace vxs3
