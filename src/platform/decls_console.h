@@ -16,8 +16,9 @@
 
 typedef int16_t SHORT;
 
-// What a control handler is told: SIGINT arrives as CTRL_C_EVENT, SIGTERM
-// and SIGHUP as CTRL_CLOSE_EVENT.
+// What a control handler is told: SIGINT arrives as CTRL_C_EVENT, SIGHUP
+// (the terminal went away) as CTRL_CLOSE_EVENT, SIGTERM (what the system
+// sends as it shuts down) as CTRL_SHUTDOWN_EVENT.
 #define CTRL_C_EVENT 0u
 #define CTRL_BREAK_EVENT 1u
 #define CTRL_CLOSE_EVENT 2u

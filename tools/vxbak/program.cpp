@@ -132,8 +132,10 @@ int Run(const std::vector<std::string>& arguments) {
   // Set after the commands are added, which would inherit it: each command's
   // help carries its own example.
   app.footer(kFooter);
-  SetJsonErrors(AsksForJson(arguments));
   std::string command = NamedCommand(app, arguments);
+  // The fleet's commands write their own documents, on failure too.
+  bool ownJson = command.rfind("remote", 0) == 0 || command == "push";
+  SetJsonErrors(AsksForJson(arguments) && !ownJson);
   SetCommandName(command);
   context.readsQuarantineOnly = ReadsQuarantineOnly(command);
 

@@ -48,7 +48,7 @@ void Dispatch() {
       std::lock_guard<std::mutex> hold(g_handlersLock);
       handlers = Handlers();
     }
-    DWORD event = number == SIGINT ? CTRL_C_EVENT : CTRL_CLOSE_EVENT;
+    DWORD event = number == SIGINT ? CTRL_C_EVENT : number == SIGTERM ? CTRL_SHUTDOWN_EVENT : CTRL_CLOSE_EVENT;
     bool handled = false;
     for (auto it = handlers.rbegin(); it != handlers.rend() && !handled; ++it) handled = (*it)(event) != FALSE;
     if (!handled) {

@@ -27,9 +27,10 @@ constexpr Example kExamples[] = {
 void AddExamples(CLI::App& command, const std::string& path) {
   for (CLI::App* sub : command.get_subcommands([](CLI::App*) { return true; })) {
     std::string name = path.empty() ? sub->get_name() : path + " " + sub->get_name();
-    if (sub->get_footer().empty()) {
+    std::string footer = sub->get_footer();
+    if (footer.find("Example") == std::string::npos) {
       for (const Example& example : kExamples) {
-        if (name == example.command) sub->footer(example.text);
+        if (name == example.command) sub->footer(footer.empty() ? example.text : footer + "\n\n" + example.text);
       }
     }
     AddExamples(*sub, name);

@@ -3,13 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 
 #include "console.h"
-
-#if !defined(_WIN32)
-#include <signal.h>
-#endif
 
 namespace vxcli {
 
@@ -23,7 +18,7 @@ bool g_inScope = false;
 WString g_temporary;
 std::string g_message;
 
-// Runs on the catcher's thread: notes the signal, and ends abandonable work.
+// Notes the signal, and ends abandonable work.
 void OnInterrupt(int exitCode) {
   int none = 0;
   g_exitCode.compare_exchange_strong(none, exitCode);
@@ -34,17 +29,20 @@ void OnInterrupt(int exitCode) {
   std::_Exit(g_exitCode.load());
 }
 
-#if defined(_WIN32)
-
+// Runs on the thread the system (or, on POSIX, the platform layer) calls
+// control handlers on: SIGINT and Ctrl+C or Ctrl+Break 130, SIGTERM and a
+// shutdown 143, SIGHUP and a closed console 129.
 BOOL WINAPI ConsoleHandler(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
       OnInterrupt(130);
       return TRUE;
+    case CTRL_SHUTDOWN_EVENT:
+      OnInterrupt(143);
+      return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
       OnInterrupt(129);
       return TRUE;
     default:
@@ -52,43 +50,9 @@ BOOL WINAPI ConsoleHandler(DWORD event) {
   }
 }
 
-#else
-
-int ExitCodeOf(int signal) {
-  switch (signal) {
-    case SIGINT:
-      return 130;
-    case SIGTERM:
-      return 143;
-    default:
-      return 129;  // SIGHUP
-  }
-}
-
-#endif
-
 }  // namespace
 
-void CatchInterrupts() {
-#if defined(_WIN32)
-  SetConsoleCtrlHandler(ConsoleHandler, TRUE);
-#else
-  // Blocked in every thread; one thread of its own takes them in turn, so
-  // that what it does on a signal needs no care for signal handlers.
-  static sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);
-  if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) return;
-  std::thread([] {
-    for (;;) {
-      int signal = 0;
-      if (sigwait(&signals, &signal) == 0) OnInterrupt(ExitCodeOf(signal));
-    }
-  }).detach();
-#endif
-}
+void CatchInterrupts() { SetConsoleCtrlHandler(ConsoleHandler, TRUE); }
 
 int InterruptExitCode() { return g_exitCode.load(); }
 

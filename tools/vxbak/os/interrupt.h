@@ -1,8 +1,6 @@
-// Ctrl+C and its kin: SIGINT, SIGTERM and SIGHUP (on Windows the console's
-// Ctrl+C, Ctrl+Break and close events) end the program cleanly instead of
-// killing it between two steps. This folder is the program's own small
-// platform code, kept apart from the rest: signals are no Win32 matter the
-// platform layer models.
+// Ctrl+C and its kin: the console's control events (on POSIX the platform
+// layer's SetConsoleCtrlHandler brings SIGINT, SIGTERM and SIGHUP as them)
+// end the program cleanly instead of killing it between two steps.
 #pragma once
 
 #include <string>
@@ -11,8 +9,9 @@
 
 namespace vxcli {
 
-// Catches the signals for the whole run; call first, before any thread
-// starts (threads started later leave the signals to the catcher).
+// Catches the control events for the whole run; call first. A handler
+// registered later (a command's own) runs before this one and may take the
+// event itself.
 void CatchInterrupts();
 
 // 0 while no signal came; else the exit code the signal asks for: 130
