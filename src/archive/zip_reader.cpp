@@ -1,5 +1,6 @@
 #include "archive/zip_reader.h"
 
+#include <libdeflate.h>
 #include <minizip/unzip.h>
 
 #include <algorithm>
@@ -356,11 +357,15 @@ bool CZipReader::CopyOpenItemTo(const ArchiveItem& item, HANDLE file, IZipInfoCa
       CloseOpenItem();
       return false;
     }
-    done += got;
-    if (progress != nullptr) {
+    // Written in large blocks, which costs fewer calls, but reported in
+    // steps of kProgressStep, each after the bytes it counts are written.
+    uint64_t written = done + got;
+    while (progress != nullptr && done < written) {
+      done = std::min<uint64_t>(written, done + kProgressStep);
       uint64_t total = std::max<uint64_t>(static_cast<uint32_t>(item.size), done);
       progress->OnProgress(static_cast<ULONG>(done), static_cast<ULONG>(total));
     }
+    done = written;
   }
   if (!FinishOpenItem()) return false;
   // Best effort, as for any copy: a file system that cannot keep one of the
@@ -504,7 +509,7 @@ bool CZipReader::ReadOpenItem(uint8_t* buffer, ULONG wanted, ULONG& got) {
     got = want - inflater_.avail_out;
     if (got == 0) return false;  // the stream ends before the size the item announces
   }
-  crc_ = static_cast<uint32_t>(crc32(crc_, buffer, got));
+  crc_ = libdeflate_crc32(crc_, buffer, got);  // several times zlib's speed
   remaining_ -= got;
   return true;
 }

@@ -34,8 +34,10 @@ class CZipReader {
  public:
   enum class PieceResult { kDone, kMore, kFailed };
 
-  // Extraction writes (and reports progress) in blocks of this size.
+  // Extraction writes in blocks of this size, and reports progress after
+  // every kProgressStep bytes written.
   static constexpr ULONG kExtractBlockSize = 256 * 1024;
+  static constexpr ULONG kProgressStep = 16 * 1024;
 
   CZipReader() = default;
   ~CZipReader();  // closes the archive

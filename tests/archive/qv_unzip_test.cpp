@@ -635,19 +635,37 @@ TEST_F(ZipReader, ExtractedFilesTakeTheItemsAttributes) {
   }
 }
 
+// Progress comes after every 16 KiB written, and never ahead of the file:
+// each report counts bytes already in it.
 TEST_F(ZipReader, ProgressOfExtraction) {
+  struct SizeAtEachReport : IQVZipProgress {
+    HRESULT STDMETHODCALLTYPE OnProgress(ULONG total, ULONG done) override {
+      WIN32_FILE_ATTRIBUTE_DATA data = {};
+      ULONG size = GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ? data.nFileSizeLow : 0;
+      calls.push_back({total, done, size});
+      return S_OK;
+    }
+    WString path;
+    struct Call {
+      ULONG total, done, sizeOnDisk;
+    };
+    std::vector<Call> calls;
+  };
+  constexpr ULONG kStep = 16 * 1024;
   std::string content = vxtest::SampleContent(2 * CZipReader::kExtractBlockSize + 100);
   WriteArchive(Win("a.zip"), "pw", {{"item.bin", content}, {"empty.bin", ""}});
   ASSERT_EQ(unzip_->Open(Win("a.zip").c_str(), "pw"), S_OK);
   ASSERT_TRUE(unzip_->FindFirst(nullptr));
-  ProgressLog progress;
+  SizeAtEachReport progress;
+  progress.path = Win("out.bin");
   ASSERT_EQ(unzip_->ExtractToFile(Win("out.bin").c_str(), &progress, FALSE), S_OK);
-  ASSERT_EQ(progress.calls.size(), 3u);  // one call per block written
+  ASSERT_EQ(progress.calls.size(), (content.size() + kStep - 1) / kStep);
   ULONG previous = 0;
-  for (const auto& [total, done] : progress.calls) {
-    EXPECT_EQ(total, content.size());
-    EXPECT_GT(done, previous);
-    previous = done;
+  for (const auto& call : progress.calls) {
+    EXPECT_EQ(call.total, content.size());
+    EXPECT_EQ(call.done, std::min<ULONG>(previous + kStep, static_cast<ULONG>(content.size())));
+    EXPECT_GE(call.sizeOnDisk, call.done);
+    previous = call.done;
   }
   EXPECT_EQ(previous, content.size());
   EXPECT_EQ(GetFile(Win("out.bin")), content);
