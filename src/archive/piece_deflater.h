@@ -30,7 +30,7 @@ class CPieceDeflater {
   // The size of the pieces an entry is cut into: large enough that cutting
   // costs under 0.1 % of the size, small enough to spread 1 MiB and more
   // over threads.
-  static constexpr size_t kPieceSize = 1024 * 1024;
+  static constexpr size_t kPieceSize = 512 * 1024;
 
   // Room that Deflate needs for a piece of `length` bytes.
   static size_t CompressedBound(size_t length);
