@@ -32,7 +32,7 @@ bool SyncCountAvailable() { return ToolPresent("strace"); }
 bool CountSyncs(const std::string& command, const fs::path& trace, std::map<std::string, int>& counts) {
   // Only the traced calls stop the process (seccomp-bpf), so the rest runs at
   // full speed.
-  std::string strace = "strace -f --seccomp-bpf -qq -o " + ShellQuoted(trace.string()) + " -e trace=%stat," +
+  std::string strace = "strace -f --seccomp-bpf -qq -o " + ShellQuoted(trace.string()) + " -e trace=%%stat," +
                        kSyncCalls + " sh -c " + ShellQuoted(command) + " > /dev/null";
   if (!Run(strace)) return false;
   std::ifstream in(trace);
