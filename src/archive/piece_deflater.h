@@ -27,9 +27,10 @@ namespace Orvane {
 
 class CPieceDeflater {
  public:
-  // The size of the pieces an entry is cut into: large enough that cutting
-  // costs under 0.1 % of the size, small enough to spread 1 MiB and more
-  // over threads.
+  // The size of the pieces an entry is cut into. Each piece starts without
+  // the history before it, which on executables costs 1 % of the archive's
+  // size against one stream (and 0.2 % against pieces of 1 MiB); in return
+  // the pieces of eight threads in flight take about 7 MiB.
   static constexpr size_t kPieceSize = 512 * 1024;
 
   // Room that Deflate needs for a piece of `length` bytes.
