@@ -28,9 +28,10 @@ namespace Orvane {
 class CPieceDeflater {
  public:
   // The size of the pieces an entry is cut into. Each piece starts without
-  // the history before it, which on executables costs 1 % of the archive's
-  // size against one stream (and 0.2 % against pieces of 1 MiB); in return
-  // the pieces of eight threads in flight take about 7 MiB.
+  // the history before it, which costs a little size: on executables pieces
+  // of 512 KiB give archives 0.2 % larger than pieces of 1 MiB (and still 1 %
+  // smaller than zip -8's); in return the pieces of eight threads in flight
+  // take about 7 MiB instead of 14.
   static constexpr size_t kPieceSize = 512 * 1024;
 
   // Room that Deflate needs for a piece of `length` bytes.
