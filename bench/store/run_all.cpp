@@ -183,7 +183,14 @@ bool Runner::MeasureFiles() {
     double restore = Median(f.restore[1]);
     double unzip = Median(f.unzip);
     rows_.push_back(RatioRow("restore." + std::to_string(size), "Restore, " + mib, Duration(restore),
-                             "unzip -P: " + Duration(unzip), restore / unzip, size == 100 ? 0.35 : 0.6));
+                             "unzip -P: " + Duration(unzip), restore / unzip, 0.6));
+    if (size == 100) {
+      // From two deflate threads on, a large item is read and written on a
+      // thread of its own while the calling one inflates.
+      double threaded = Median(f.restore[8]);
+      rows_.push_back(RatioRow("restore.100.t8", "Restore, " + mib + ", 8 threads", Duration(threaded),
+                               "unzip -P: " + Duration(unzip), threaded / unzip, 0.35));
+    }
     double repeat = Median(f.repeat[1]);
     double md5sum = Median(f.md5sum);
     rows_.push_back(RatioRow("repeat." + std::to_string(size), "Backup of content already held, " + mib,
