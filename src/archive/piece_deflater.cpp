@@ -79,7 +79,7 @@ bool CPieceDeflater::CheckAndJoin(const uint8_t* input, size_t length, bool last
     bool boundary = (inflater_.data_type & kAtBlockBoundary) != 0;
     // No progress short of a boundary means the piece ended early.
     if (result != Z_OK && !(result == Z_BUF_ERROR && boundary)) return false;
-    if (got > length - produced || std::memcmp(check_.get(), input + produced, got) != 0) return false;
+    if (got > length - produced || (got > 0 && std::memcmp(check_.get(), input + produced, got) != 0)) return false;
     produced += got;
     if (!boundary) continue;
     if (finalBlock) break;
