@@ -10,6 +10,8 @@
 // every figure is a median over the runs and is printed beside its target.
 //
 //   bench_archive [runs]          (default 5)
+// It works in /dev/shm when there is one (else in $VXBAK_BENCH_DIR or the
+// temporary folder), so that the disk weighs on neither side.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,18 +35,21 @@ constexpr size_t kMiB = 1024 * 1024;
 constexpr long kMemoryGrowthLimitKiB = 16 * 1024;
 constexpr unsigned kMemoryThreads = 8;
 
+constexpr double kNoTarget = 0;
 struct WriteTarget {
   unsigned threads;  // 0: one per core
-  double ratio;      // at most this many times zip's time
+  double ratio;      // at most this many times zip's time; kNoTarget: shown only
 };
 // The target for one thread per core is that of 8 threads: a machine with
 // fewer cores cannot be asked for more.
-constexpr WriteTarget kWriteTargets[] = {{1, 0.9}, {2, 0.5}, {4, 0.25}, {8, 0.15}, {0, 0.15}};
+constexpr WriteTarget kWriteTargets[] = {{1, 0.40}, {2, kNoTarget}, {4, kNoTarget}, {8, 0.07}, {0, 0.07}};
+// The archive at most as large as zip's of the same file.
+constexpr double kSizeTarget = 1.00;
 struct ExtractTarget {
   unsigned threads;
   double ratio;
 };
-constexpr ExtractTarget kExtractTargets[] = {{1, 0.6}, {2, 0.45}};
+constexpr ExtractTarget kExtractTargets[] = {{1, 0.6}, {2, 0.30}};
 constexpr double kDecryptTargetMBs = 250;
 
 // Module paths on POSIX hosts: a host path with forward slashes is a path on
@@ -183,6 +188,14 @@ bool SameContent(const fs::path& a, const fs::path& b) {
   return left.eof() && right.eof();
 }
 
+// The first three fields of /proc/loadavg: the machine's load while measuring.
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
 const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 
 }  // namespace
@@ -194,8 +207,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zip and unzip are needed (scripts/install-deps.sh installs them)\n");
     return 2;
   }
-  fs::path work = fs::temp_directory_path() /
-                  ("bench_archive." + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  // In memory where there is a tmpfs, so that the disk's speed falls on
+  // neither side; $VXBAK_BENCH_DIR chooses another folder.
+  const char* base = std::getenv("VXBAK_BENCH_DIR");
+  fs::path folder = base != nullptr ? fs::path(base) : fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+  fs::path work =
+      folder / ("bench_archive." + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   fs::create_directories(work);
   fs::path source = work / "source.bin";
   fs::path small = work / "small.bin";
@@ -205,6 +222,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   unsigned cores = std::thread::hardware_concurrency();
+  std::string loadAtStart = LoadAverage();
   auto oursPath = [&](const WriteTarget& target) { return work / ("ours-" + std::to_string(target.threads) + ".zip"); };
 
   constexpr size_t kWrites = std::size(kWriteTargets);
@@ -254,17 +272,23 @@ int main(int argc, char** argv) {
 
   double zipArchive = static_cast<double>(fs::file_size(work / "tool.zip")) / kMiB;
   bool allMet = true;
-  std::printf("archive objects against zip/unzip: 100 MiB of executables, %d runs, medians, %u cores\n", runs, cores);
+  std::printf("archive objects against zip/unzip: 100 MiB of executables, %d runs, medians, %u cores, in %s\n", runs,
+              cores, folder.string().c_str());
+  std::printf("  load average (1, 5, 15 min) at start / end: %s / %s\n", loadAtStart.c_str(), LoadAverage().c_str());
   std::printf("  write   zip -8 -P      %7.3f s                      archive %.2f MiB\n", Median(zipWrite), zipArchive);
   for (size_t i = 0; i < kWrites; ++i) {
     const WriteTarget& target = kWriteTargets[i];
     double ratio = Median(ourWrite[i]) / Median(zipWrite);
     double size = static_cast<double>(fs::file_size(oursPath(target))) / kMiB;
     std::string threads = target.threads == 0 ? std::to_string(cores) + " (cores)" : std::to_string(target.threads);
-    allMet &= ratio <= target.ratio;
-    std::printf("  write   ours %-9s %7.3f s   ratio %.3f <= %.2f %-6s archive %.2f MiB (%+.2f %%)\n", threads.c_str(),
-                Median(ourWrite[i]), ratio, target.ratio, Verdict(ratio <= target.ratio), size,
-                100.0 * (size - zipArchive) / zipArchive);
+    bool met = target.ratio == kNoTarget || ratio <= target.ratio;
+    bool sizeMet = size <= kSizeTarget * zipArchive;
+    allMet &= met && sizeMet;
+    char bound[32] = "(no target)";
+    if (target.ratio != kNoTarget) std::snprintf(bound, sizeof(bound), "<= %.2f %s", target.ratio, Verdict(met));
+    std::printf("  write   ours %-9s %7.3f s   ratio %.3f %-14s archive %.2f MiB (%.4f x zip's <= %.2f %s)\n",
+                threads.c_str(), Median(ourWrite[i]), ratio, bound, size, size / zipArchive, kSizeTarget,
+                Verdict(sizeMet));
   }
   std::printf("  extract unzip -P       %7.3f s\n", Median(unzipExtract));
   for (size_t i = 0; i < kExtracts; ++i) {

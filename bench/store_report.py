@@ -37,13 +37,13 @@ def read_machine(path):
 def table(disk_rows, shm):
     head = ["Figure", "Ours", "Standard tool / baseline", "Ratio", "Target", "Met"]
     if shm:
-        head += ["Ratio on /dev/shm", "Met on /dev/shm"]
+        head += ["Ours on /dev/shm", "Ratio on /dev/shm", "Met on /dev/shm"]
     lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
     for row in disk_rows:
         cells = [row["figure"], row["ours"], row["baseline"], row["ratio"], row["target"], row["met"]]
         if shm:
             other = shm.get(row["key"], {})
-            cells += [other.get("ratio", "-"), other.get("met", "-")]
+            cells += [other.get("ours", "-"), other.get("ratio", "-"), other.get("met", "-")]
         lines.append("| " + " | ".join(cells) + " |")
     return "\n".join(lines)
 

@@ -3,7 +3,7 @@
 # package, the others built from the distribution's source packages into the
 # cache that scripts/build-windows-deps.sh fills (the toolchain file puts it on
 # the find root). Both builds name them with the same targets:
-#   ZLIB::ZLIB  OpenSSL::Crypto  SQLite::SQLite3  Minizip::Minizip  GTest::gtest  GTest::gmock
+#   ZLIB::ZLIB  Libdeflate::Libdeflate  OpenSSL::Crypto  SQLite::SQLite3  Minizip::Minizip  GTest::gtest  GTest::gmock
 
 if(WIN32)
   # A static library as an imported target, with the headers it needs and the
@@ -23,6 +23,7 @@ if(WIN32)
   endfunction()
 
   vx_static_import(ZLIB::ZLIB z zlib.h)
+  vx_static_import(Libdeflate::Libdeflate deflate libdeflate.h)
   vx_static_import(OpenSSL::Crypto crypto openssl/evp.h SYSTEM_LIBS ws2_32 gdi32 crypt32 advapi32 user32)
   vx_static_import(SQLite::SQLite3 sqlite3 sqlite3.h)
   vx_static_import(Minizip::Minizip minizip unzip.h HEADER_SUBDIR minizip SYSTEM_LIBS ZLIB::ZLIB)
@@ -35,6 +36,10 @@ else()
   find_package(SQLite3 REQUIRED)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+  # libdeflate compresses entries in whole pieces; zlib still inflates.
+  pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+  add_library(Libdeflate::Libdeflate INTERFACE IMPORTED GLOBAL)
+  target_link_libraries(Libdeflate::Libdeflate INTERFACE PkgConfig::LIBDEFLATE)
   add_library(Minizip::Minizip INTERFACE IMPORTED GLOBAL)
   target_link_libraries(Minizip::Minizip INTERFACE PkgConfig::MINIZIP)
 endif()

@@ -5,26 +5,46 @@
 #   minizip     contrib/minizip of the zlib source package (static library)
 #   SQLite      the amalgamation made from the sqlite3 source package (static)
 #   libcrypto   the openssl source package, Configure mingw no-shared no-asm
+#   libdeflate  the libdeflate source package (static library)
 #   GoogleTest  the googletest source in /usr/src/googletest
 # zlib itself comes from libz-mingw-w64-dev. Each library is built once per
 # source version and recipe; later runs reuse the cache.
 #   VXBAK_DEPS_CACHE   cache folder (default ~/.cache/vxbak-mingw-deps)
+#
+# Builds that use the cache may run while it is brought up to date: they
+# read $cache/prefix, a link to one complete build. An update copies that
+# build into a new folder, builds what is missing there and then turns the
+# link to it in one rename, so a reader sees the old set or the new one,
+# never a half-built one. The previous build is kept for builds that are
+# still reading it; older ones are removed.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cache=${VXBAK_DEPS_CACHE:-$HOME/.cache/vxbak-mingw-deps}
-prefix=$cache/prefix
+live=$cache/prefix
 triple=i686-w64-mingw32
 jobs=$(nproc)
 # Bump when a recipe below changes, so caches built by the old one are redone.
 recipe=1
 
 export CC_MINGW=$triple-gcc-posix
-mkdir -p "$cache/stamps" "$cache/work" "$prefix/include" "$prefix/lib"
+mkdir -p "$cache/work" "$cache/builds"
 
-# One build at a time per cache, even when several work trees share it.
+# One update at a time per cache, even when several work trees share it.
 exec 9>"$cache/lock"
 flock 9
+
+# What the live build holds: its stamps travel with it. (A cache from before
+# the link kept its stamps beside a plain prefix folder.)
+if [ -L "$live" ]; then
+  live_stamps=$live/stamps
+else
+  live_stamps=$cache/stamps
+fi
+# Until something must be built, the components are checked against the live
+# stamps; the first one to build makes the new folder (start_update).
+prefix=""
+stamps=$live_stamps
 
 # The source versions the package lists offer, newest first.
 source_versions() {
@@ -54,16 +74,64 @@ source_key() { echo "$1 newest $(source_versions "$1" | head -n1) recipe $recipe
 # Succeeds when the component must be (re)built for the given key. A stamp
 # holds the key and, on its second line, what the build was made from.
 needs_build() {
-  local stamp=$cache/stamps/$1
+  local stamp=$stamps/$1
   if [ -f "$stamp" ] && [ "$(head -n1 "$stamp")" = "$2" ]; then
     echo "-- $1: cached ($(sed -n 2p "$stamp"))"
     return 1
   fi
   echo "-- $1: building ($2)"
+  start_update
   return 0
 }
 
-mark_built() { printf '%s\n%s\n' "$2" "$3" >"$cache/stamps/$1"; }
+mark_built() { printf '%s\n%s\n' "$2" "$3" >"$stamps/$1"; }
+
+# The new build folder, a copy of the live one and its stamps, which the
+# builds below then change.
+start_update() {
+  [ -n "$prefix" ] && return 0
+  prefix=$cache/builds/prefix-$(date +%Y%m%d%H%M%S)-$$
+  mkdir -p "$prefix/include" "$prefix/lib" "$prefix/stamps"
+  if [ -d "$live" ]; then
+    cp -a "$live/." "$prefix/"
+    if [ ! -L "$live" ] && [ -d "$cache/stamps" ]; then cp -a "$cache/stamps/." "$prefix/stamps/"; fi
+  fi
+  stamps=$prefix/stamps
+}
+
+# Turns the live link to the new build in one rename. A plain prefix folder
+# of an older cache is swapped with the link atomically (renameat2's
+# RENAME_EXCHANGE) and then put aside.
+finish_update() {
+  [ -n "$prefix" ] || return 0
+  local next=$cache/prefix.next before
+  before=$(basename "$(readlink "$live" || true)")
+  rm -f "$next"
+  # Relative, so that the cache can be moved or copied whole.
+  ln -s "builds/$(basename "$prefix")" "$next"
+  if [ -L "$live" ] || [ ! -e "$live" ]; then
+    mv -T "$next" "$live"
+  else
+    python3 - "$next" "$live" <<'PYTHON'
+import ctypes, os, sys
+libc = ctypes.CDLL(None, use_errno=True)
+AT_FDCWD, RENAME_EXCHANGE = -100, 2
+if libc.renameat2(AT_FDCWD, sys.argv[1].encode(), AT_FDCWD, sys.argv[2].encode(), RENAME_EXCHANGE) != 0:
+    sys.exit("cannot swap %s with %s: %s" % (sys.argv[1], sys.argv[2], os.strerror(ctypes.get_errno())))
+PYTHON
+    before=prefix-before-link
+    mv "$next" "$cache/builds/$before"
+  fi
+  # Work trees whose script predates the link read the stamps beside it.
+  mkdir -p "$cache/stamps"
+  cp -a "$prefix/stamps/." "$cache/stamps/"
+  # Keep the new build and the one before it.
+  local old
+  for old in "$cache/builds"/prefix-*; do
+    [ "$old" = "$prefix" ] || [ "$(basename "$old")" = "$before" ] || rm -rf "$old"
+  done
+  echo "-- $live now links to $prefix"
+}
 
 # Fetches and unpacks a source package into a fresh folder; prints its tree.
 # The newest version comes first; when a mirror lacks its files (security
@@ -153,6 +221,26 @@ build_libcrypto() {
   echo "-- libcrypto: $((SECONDS - start)) s"
 }
 
+build_libdeflate() {
+  local key
+  key=$(source_key libdeflate)
+  needs_build libdeflate "$key" || return 0
+  local start=$SECONDS src
+  src=$(fetch_source libdeflate)
+  # The library's own Makefile, static library only (named as for MSVC when
+  # the compiler targets MinGW).
+  (cd "$src" && make -j"$jobs" CC="$CC_MINGW" AR=$triple-ar libdeflatestatic.lib >make.log 2>&1) || {
+    tail -n 30 "$src/make.log" >&2
+    return 1
+  }
+  cp "$src/libdeflatestatic.lib" "$prefix/lib/libdeflate.a"
+  cp "$src/libdeflate.h" "$prefix/include/"
+  rm -rf "$cache/work/libdeflate"
+  mark_built libdeflate "$key" "$(cat "$cache/work/libdeflate.version")"
+  rm -f "$cache/work/libdeflate.version"
+  echo "-- libdeflate: $((SECONDS - start)) s"
+}
+
 build_googletest() {
   local version
   version=$(dpkg-query -W -f='${Version}' googletest)
@@ -178,5 +266,7 @@ total=$SECONDS
 build_minizip
 build_sqlite
 build_libcrypto
+build_libdeflate
 build_googletest
-echo "-- Windows dependencies ready in $prefix ($((SECONDS - total)) s)"
+finish_update
+echo "-- Windows dependencies ready in $live ($((SECONDS - total)) s)"

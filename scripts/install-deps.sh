@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  zlib1g-dev libminizip-dev libssl-dev libsqlite3-dev sqlite3
+  zlib1g-dev libdeflate-dev libminizip-dev libssl-dev libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev googletest libcli11-dev
   clang libclang-rt-14-dev
   zip unzip 7zip python3

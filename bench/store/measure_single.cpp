@@ -4,6 +4,7 @@
 #include <string>
 
 #include "measurements.h"
+#include "sync_count.h"
 
 namespace bench {
 
@@ -26,18 +27,22 @@ int MeasureSingle(const fs::path& source, const fs::path& warmup, const fs::path
 
   BackupId id = {sizeof(BackupId), 0, 0};
   BackupRecord record;
+  MarkPhase("backup-begin");  // for a count of synchronisations; outside the clock
   Clock::time_point start = Clock::now();
   result = backup->Backup(ModulePath(source).c_str(), &request, &id, &record);
   double backupSeconds = SecondsSince(start);
+  MarkPhase("backup-end");
   if (result != S_OK) {
     std::fprintf(stderr, "Backup failed: 0x%08X\n", static_cast<unsigned>(result));
     return 4;
   }
 
   fs::create_directories(targetFolder);
+  MarkPhase("restore-begin");
   start = Clock::now();
   result = backup->Restore(&id, TRUE, ModulePath(targetFolder).c_str(), TEXT("restored.bin"));
   double restoreSeconds = SecondsSince(start);
+  MarkPhase("restore-end");
   long peak = PeakResidentKiB();
   std::error_code error;
   if (result != S_OK || fs::file_size(targetFolder / "restored.bin", error) != fs::file_size(source)) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "measurements.h"
+#include "sync_count.h"
 
 namespace bench {
 
@@ -72,6 +73,11 @@ class Runner {
   bool MeasureHost(const fs::path& source, double& backup, double& restore);
   bool Child(const std::string& appData, int threads, const std::string& arguments, const fs::path& report,
              Report& lines);
+  std::string ChildCommand(const std::string& appData, int threads, const std::string& arguments,
+                           const fs::path& report) const;
+  // Synchronisations of one backup and one restore of `source` at one
+  // thread, under strace, beside those of the standard tools.
+  bool MeasureSyncs(const fs::path& source, const fs::path& warmup, const std::string& label);
   bool WriteResults() const;
 
   const RunPlan& plan_;
@@ -80,13 +86,17 @@ class Runner {
   std::map<size_t, std::map<std::string, double>> scaling_;
 };
 
+std::string Runner::ChildCommand(const std::string& appData, int threads, const std::string& arguments,
+                                 const fs::path& report) const {
+  return "VXBAK_COMMON_APPDATA=" + Quoted(plan_.work / appData) + " VXBAK_DEFLATE_THREADS=" + std::to_string(threads) +
+         " " + Quoted(plan_.self) + " " + arguments + " " + Quoted(report);
+}
+
 bool Runner::Child(const std::string& appData, int threads, const std::string& arguments, const fs::path& report,
                    Report& lines) {
   std::error_code error;
   fs::remove(report, error);
-  std::string command = "VXBAK_COMMON_APPDATA=" + Quoted(plan_.work / appData) +
-                        " VXBAK_DEFLATE_THREADS=" + std::to_string(threads) + " " + Quoted(plan_.self) + " " +
-                        arguments + " " + Quoted(report);
+  std::string command = ChildCommand(appData, threads, arguments, report);
   lines.clear();
   if (!bench::Run(command) || !ReadReport(report, lines)) {
     std::fprintf(stderr, "failed: %s\n", command.c_str());
@@ -161,7 +171,8 @@ bool Runner::MeasureFiles() {
     double tool = Median(f.tool);
     for (auto& [count, times] : f.backup) {
       double ours = Median(times);
-      double target = count == 1 ? 0.9 : (count == 8 && size == 100 ? 0.15 : 0);
+      // 100 MiB: the faster deflate's targets; the smaller sizes keep zlib's.
+      double target = count == 1 ? (size == 100 ? 0.40 : 0.9) : (count == 8 && size == 100 ? 0.07 : 0);
       rows_.push_back(RatioRow("backup." + std::to_string(size) + ".t" + std::to_string(count),
                                "Backup, " + mib + ", " + std::to_string(count) + " thread" + (count > 1 ? "s" : ""),
                                Duration(ours), "md5sum + zip -8 -P: " + Duration(tool), ours / tool, target));
@@ -173,6 +184,13 @@ bool Runner::MeasureFiles() {
     double unzip = Median(f.unzip);
     rows_.push_back(RatioRow("restore." + std::to_string(size), "Restore, " + mib, Duration(restore),
                              "unzip -P: " + Duration(unzip), restore / unzip, 0.6));
+    if (size == 100) {
+      // From two deflate threads on, a large item is read and written on a
+      // thread of its own while the calling one inflates.
+      double threaded = Median(f.restore[8]);
+      rows_.push_back(RatioRow("restore.100.t8", "Restore, " + mib + ", 8 threads", Duration(threaded),
+                               "unzip -P: " + Duration(unzip), threaded / unzip, 0.35));
+    }
     double repeat = Median(f.repeat[1]);
     double md5sum = Median(f.md5sum);
     rows_.push_back(RatioRow("repeat." + std::to_string(size), "Backup of content already held, " + mib,
@@ -216,6 +234,47 @@ bool Runner::MeasureFiles() {
             growth < 16 ? "yes" : "no"};
     rows_.push_back(row);
   }
+
+  if (!SyncCountAvailable()) {
+    std::fprintf(stderr, "strace is missing (scripts/install-bench-deps.sh installs it): no count of synchronisations\n");
+    return true;
+  }
+  return MeasureSyncs(sources / ("source-" + std::to_string(sizes.front()) + "MiB.exe"), warmup,
+                      std::to_string(sizes.front()) + " MiB") &&
+         MeasureSyncs(sources / ("source-" + std::to_string(sizes.back()) + "MiB.exe"), warmup,
+                      std::to_string(sizes.back()) + " MiB");
+}
+
+bool Runner::MeasureSyncs(const fs::path& source, const fs::path& warmup, const std::string& label) {
+  std::fprintf(stderr, "synchronisations: %s\n", label.c_str());
+  std::error_code ignored;
+  fs::remove_all(plan_.work / "restored", ignored);
+  fs::remove_all(plan_.work / "unzipped", ignored);
+  fs::path report = plan_.work / "syncs.report";
+  fs::path trace = plan_.work / "syncs.trace";
+  std::map<std::string, int> ours, zip, unzip;
+  std::string password = std::string("'") + kPassword + "'";
+  std::string single =
+      ChildCommand("syncs", 1, "--single " + Quoted(source) + " " + Quoted(warmup) + " " + Quoted(plan_.work / "restored"),
+                   report);
+  Report lines;
+  fs::path toolZip = plan_.work / "tool.zip";
+  fs::remove(toolZip, ignored);
+  if (!CountSyncs(single, trace, ours) || !ReadReport(report, lines) ||
+      !CountSyncs("md5sum " + Quoted(source) + " > /dev/null && zip -q -j -8 -P " + password + " " + Quoted(toolZip) +
+                      " " + Quoted(source),
+                  trace, zip) ||
+      !CountSyncs("unzip -qq -o -P " + password + " " + Quoted(lines["archive"]) + " pack.ovzip -d " +
+                      Quoted(plan_.work / "unzipped"),
+                  trace, unzip)) {
+    std::fprintf(stderr, "counting synchronisations failed\n");
+    return false;
+  }
+  rows_.push_back(Row{"syncs.backup." + label, "Synchronisations per backup (fsync and kin), " + label,
+                      std::to_string(ours["backup"]), "md5sum + zip -8 -P: " + std::to_string(zip["all"]), "-", "-",
+                      "-"});
+  rows_.push_back(Row{"syncs.restore." + label, "Synchronisations per restore, " + label,
+                      std::to_string(ours["restore"]), "unzip -P: " + std::to_string(unzip["all"]), "-", "-", "-"});
   return true;
 }
 
@@ -329,7 +388,7 @@ bool Runner::MeasureSmallFiles() {
           Format("%.0f /s", oursRate),
           "zip -P + sqlite3 insert: " + Format("%.0f /s", toolRate),
           Format("%.3f", oursRate / toolRate),
-          "≥ 1.00 (none set)",
+          "≥ 1.00",
           oursRate >= toolRate ? "yes" : "no"};
   rows_.push_back(row);
   return true;

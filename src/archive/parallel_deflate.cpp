@@ -4,99 +4,79 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "archive/piece_deflater.h"
 
 namespace Orvane {
 
 namespace {
 
-constexpr size_t kWindowSize = 32 * 1024;  // the history that deflate can refer back to
-constexpr int kRawDeflateWindowBits = -15;
-constexpr int kDeflateMemoryLevel = 8;
+// Pieces in flight beyond one per worker: the one the calling thread is
+// reading and the one it is writing.
+constexpr size_t kExtraPieces = 2;
+// Without workers: the piece being written and the one read after it.
+constexpr size_t kPiecesWithoutWorkers = 2;
 
-enum class BlockState { kFree, kQueued, kDone, kFailed };
+enum class PieceState { kFree, kQueued, kDone, kFailed };
 
-// One block of the data: the window before it, the block itself and, once a
-// worker is done, its compressed form.
-struct Block {
-  std::vector<uint8_t> data;  // window, then block
-  size_t windowLength = 0;
+// One piece of the data and, once compressed, its joinable form. The buffers
+// are left uninitialised, so that the pages of a short piece, and of the
+// room its compressed form does not use, are never touched.
+struct Piece {
+  std::unique_ptr<uint8_t[]> data;
+  size_t capacity = 0;
   size_t length = 0;
   bool last = false;
-  std::vector<uint8_t> compressed;
+  std::unique_ptr<uint8_t[]> compressed;
   size_t compressedLength = 0;
   uint32_t crc = 0;
-  BlockState state = BlockState::kFree;  // guarded by the queue's mutex
-
-  const uint8_t* Input() const { return data.data() + windowLength; }
+  PieceState state = PieceState::kFree;  // guarded by the queue's mutex when there are workers
 };
 
-// Compresses one block on `stream`; may raise std::bad_alloc.
-bool CompressBlock(z_stream& stream, Block& block) {
-  if (deflateReset(&stream) != Z_OK) return false;
-  if (block.windowLength > 0 &&
-      deflateSetDictionary(&stream, block.data.data(), static_cast<uInt>(block.windowLength)) != Z_OK) {
-    return false;
-  }
-  stream.next_in = const_cast<Bytef*>(block.Input());
-  stream.avail_in = static_cast<uInt>(block.length);
-  int flush = block.last ? Z_FINISH : Z_SYNC_FLUSH;
-  block.compressedLength = 0;
-  for (;;) {
-    if (block.compressedLength == block.compressed.size()) block.compressed.resize(block.compressed.size() * 2);
-    size_t room = block.compressed.size() - block.compressedLength;
-    stream.next_out = block.compressed.data() + block.compressedLength;
-    stream.avail_out = static_cast<uInt>(room);
-    int result = deflate(&stream, flush);
-    if (result == Z_STREAM_ERROR) return false;
-    block.compressedLength += room - stream.avail_out;
-    // A sync flush is complete once deflate leaves output room unused.
-    if (block.last ? result == Z_STREAM_END : stream.avail_out != 0) break;
-  }
-  block.crc = static_cast<uint32_t>(crc32(0, block.Input(), static_cast<uInt>(block.length)));
-  return true;
+bool Compress(CPieceDeflater& deflater, Piece& piece) {
+  return deflater.Deflate(piece.data.get(), piece.length, piece.last, piece.compressed.get(), piece.compressedLength,
+                          piece.crc);
 }
 
-// The blocks waiting for a worker, and the signals between the workers and
+// The pieces waiting for a worker, and the signals between the workers and
 // the calling thread.
 struct WorkQueue {
   std::mutex mutex;
-  std::condition_variable queued;    // a block was queued, or the workers must stop
-  std::condition_variable finished;  // a worker finished a block
-  std::deque<Block*> waiting;
+  std::condition_variable queued;    // a piece was queued, or the workers must stop
+  std::condition_variable finished;  // a worker finished a piece
+  std::deque<Piece*> waiting;
   bool stopping = false;
 };
 
 void WorkerLoop(WorkQueue& queue, int level) {
-  z_stream stream = {};
-  bool ready =
-      deflateInit2(&stream, level, Z_DEFLATED, kRawDeflateWindowBits, kDeflateMemoryLevel, Z_DEFAULT_STRATEGY) == Z_OK;
+  CPieceDeflater deflater;
+  bool ready = false;
+  try {
+    ready = deflater.Init(level);
+  } catch (...) {
+    ready = false;
+  }
   for (;;) {
-    Block* block = nullptr;
+    Piece* piece = nullptr;
     {
       std::unique_lock<std::mutex> hold(queue.mutex);
       queue.queued.wait(hold, [&] { return queue.stopping || !queue.waiting.empty(); });
       if (queue.stopping) break;
-      block = queue.waiting.front();
+      piece = queue.waiting.front();
       queue.waiting.pop_front();
     }
-    bool compressed = false;
-    try {
-      compressed = ready && CompressBlock(stream, *block);
-    } catch (...) {
-      compressed = false;
-    }
+    bool compressed = ready && Compress(deflater, *piece);
     {
       std::lock_guard<std::mutex> hold(queue.mutex);
-      block->state = compressed ? BlockState::kDone : BlockState::kFailed;
+      piece->state = compressed ? PieceState::kDone : PieceState::kFailed;
     }
     queue.finished.notify_one();
   }
-  if (ready) deflateEnd(&stream);
 }
 
 // The workers of one Run: stopped and joined when the holder goes, however
@@ -126,27 +106,34 @@ class WorkerThreads {
   std::vector<std::thread> threads_;
 };
 
-// The calling thread's side: reads blocks into free slots, queues them, and
-// writes the compressed blocks out in order as they complete. The block read
-// last is held back until the next read tells whether it is the last one.
+// The calling thread's side: reads pieces into free slots, has them
+// compressed (queued for the workers, or at once by `own_`), and writes the
+// compressed pieces out in order as they complete. The piece read last is
+// held back until the next read tells whether it is the last one.
 class Pipeline {
  public:
-  Pipeline(unsigned threads, const CParallelDeflate::Reader& read, const CParallelDeflate::Writer& write)
-      : blocks_(2 * static_cast<size_t>(threads)), read_(read), write_(write) {}
+  Pipeline(unsigned workers, CPieceDeflater* own, uint64_t expectedSize, const CParallelDeflate::Reader& read,
+           const CParallelDeflate::Writer& write)
+      : pieces_(workers > 0 ? workers + kExtraPieces : kPiecesWithoutWorkers),
+        own_(workers > 0 ? nullptr : own),
+        // A source shorter than a piece fits one buffer of its size, with a
+        // byte to spare to find its end in the same piece.
+        pieceCapacity_(static_cast<size_t>(std::min<uint64_t>(CPieceDeflater::kPieceSize, expectedSize + 1))),
+        read_(read),
+        write_(write) {}
 
-  bool Run(WorkerThreads& workers, unsigned threads, int level, uint32_t& crc) {
-    workers.Start(threads, level);
-    if (!Fill(blocks_[0], nullptr)) return false;
-    uint64_t held = 0;  // sequence number of the block held back
+  bool Run(uint32_t& crc) {
+    if (!Fill(pieces_[0])) return false;
+    uint64_t held = 0;  // sequence number of the piece held back
     bool holding = true;
     crc = 0;
     while (holding || written_ < queued_) {
-      if (holding && (sourceEnded_ || InUse() < blocks_.size())) {
-        Block& current = Slot(held);
+      if (holding && (sourceEnded_ || InUse() < pieces_.size())) {
+        Piece& current = Slot(held);
         bool last = sourceEnded_;
         if (!last) {
-          Block& next = Slot(held + 1);
-          if (!Fill(next, &current)) return false;
+          Piece& next = Slot(held + 1);
+          if (!Fill(next)) return false;
           last = next.length == 0 && sourceEnded_;
         }
         Queue(current, last);
@@ -154,14 +141,11 @@ class Pipeline {
         ++held;
         continue;
       }
-      Block& head = Slot(written_);
+      Piece& head = Slot(written_);
       if (!WaitFor(head)) return false;
       crc = static_cast<uint32_t>(crc32_combine(crc, head.crc, static_cast<z_off_t>(head.length)));
-      if (!write_(head.compressed.data(), head.compressedLength)) return false;
-      {
-        std::lock_guard<std::mutex> hold(queue_.mutex);
-        head.state = BlockState::kFree;
-      }
+      if (!write_(head.compressed.get(), head.compressedLength)) return false;
+      SetState(head, PieceState::kFree);
       ++written_;
     }
     return true;
@@ -170,71 +154,80 @@ class Pipeline {
   WorkQueue& Work() { return queue_; }
 
  private:
-  Block& Slot(uint64_t sequence) { return blocks_[static_cast<size_t>(sequence % blocks_.size())]; }
-  // Slots taken by blocks queued or done but not yet written, and the one held back.
+  Piece& Slot(uint64_t sequence) { return pieces_[static_cast<size_t>(sequence % pieces_.size())]; }
+  // Slots taken by pieces queued or done but not yet written, and the one held back.
   size_t InUse() const { return static_cast<size_t>(queued_ - written_) + 1; }
 
-  // Reads the next block into `block`, behind the last 32 KiB of the data
-  // before it (in `previous`).
-  bool Fill(Block& block, const Block* previous) {
-    if (block.data.empty()) {
-      block.data.resize(kWindowSize + CParallelDeflate::kBlockSize);
-      block.compressed.resize(deflateBound(nullptr, CParallelDeflate::kBlockSize) + 64);
+  // Reads the next piece into `piece`; may raise std::bad_alloc.
+  bool Fill(Piece& piece) {
+    if (!piece.data) {
+      piece.data.reset(new uint8_t[pieceCapacity_]);
+      piece.compressed.reset(new uint8_t[CPieceDeflater::CompressedBound(pieceCapacity_)]);
+      piece.capacity = pieceCapacity_;
     }
-    block.windowLength = 0;
-    if (previous != nullptr) {
-      block.windowLength = std::min(kWindowSize, previous->windowLength + previous->length);
-      std::memcpy(block.data.data(), previous->Input() + previous->length - block.windowLength, block.windowLength);
-    }
-    block.length = 0;
-    while (!sourceEnded_ && block.length < CParallelDeflate::kBlockSize) {
+    piece.length = 0;
+    while (!sourceEnded_ && piece.length < piece.capacity) {
       size_t got = 0;
-      if (!read_(block.data.data() + block.windowLength + block.length, CParallelDeflate::kBlockSize - block.length,
-                 got)) {
-        return false;
-      }
+      if (!read_(piece.data.get() + piece.length, piece.capacity - piece.length, got)) return false;
       if (got == 0) sourceEnded_ = true;
-      block.length += got;
+      piece.length += got;
     }
     return true;
   }
 
-  void Queue(Block& block, bool last) {
-    block.last = last;
+  void Queue(Piece& piece, bool last) {
+    piece.last = last;
+    ++queued_;
+    if (own_ != nullptr) {
+      piece.state = Compress(*own_, piece) ? PieceState::kDone : PieceState::kFailed;
+      return;
+    }
     {
       std::lock_guard<std::mutex> hold(queue_.mutex);
-      block.state = BlockState::kQueued;
-      queue_.waiting.push_back(&block);
+      piece.state = PieceState::kQueued;
+      queue_.waiting.push_back(&piece);
     }
     queue_.queued.notify_one();
-    ++queued_;
   }
 
-  // Waits until a worker is done with `block`; false when it failed.
-  bool WaitFor(Block& block) {
+  // Waits until `piece` is compressed; false when that failed.
+  bool WaitFor(Piece& piece) {
+    if (own_ != nullptr) return piece.state == PieceState::kDone;
     std::unique_lock<std::mutex> hold(queue_.mutex);
-    queue_.finished.wait(hold, [&] { return block.state != BlockState::kQueued; });
-    return block.state == BlockState::kDone;
+    queue_.finished.wait(hold, [&] { return piece.state != PieceState::kQueued; });
+    return piece.state == PieceState::kDone;
+  }
+
+  void SetState(Piece& piece, PieceState state) {
+    if (own_ != nullptr) {
+      piece.state = state;
+      return;
+    }
+    std::lock_guard<std::mutex> hold(queue_.mutex);
+    piece.state = state;
   }
 
   WorkQueue queue_;
-  std::vector<Block> blocks_;
+  std::vector<Piece> pieces_;
+  CPieceDeflater* own_;
+  size_t pieceCapacity_;
   const CParallelDeflate::Reader& read_;
   const CParallelDeflate::Writer& write_;
   bool sourceEnded_ = false;
-  uint64_t queued_ = 0;   // blocks handed to the workers
-  uint64_t written_ = 0;  // blocks written out
+  uint64_t queued_ = 0;   // pieces handed over to be compressed
+  uint64_t written_ = 0;  // pieces written out
 };
 
 }  // namespace
 
-bool CParallelDeflate::Run(unsigned threads, int level, const Reader& read, const Writer& write,
-                           uint32_t& crc) noexcept {
-  if (threads < 2) return false;
+bool CParallelDeflate::Run(unsigned workers, CPieceDeflater* own, int level, uint64_t expectedSize,
+                           const Reader& read, const Writer& write, uint32_t& crc) noexcept {
+  if (workers == 1 || (workers == 0 && own == nullptr)) return false;
   try {
-    Pipeline pipeline(threads, read, write);
-    WorkerThreads workers(pipeline.Work());  // joined before the pipeline goes
-    return pipeline.Run(workers, threads, level, crc);
+    Pipeline pipeline(workers, own, expectedSize, read, write);
+    WorkerThreads threads(pipeline.Work());  // joined before the pipeline goes
+    if (workers > 0) threads.Start(workers, level);
+    return pipeline.Run(crc);
   } catch (...) {
     return false;  // no memory or no thread: the entry fails like any other
   }

@@ -5,8 +5,13 @@
 
 namespace Orvane {
 
-CRawFeeder::CRawFeeder(Reader read) : read_(std::move(read)), blocks_(kBlocks) {
+CRawFeeder::CRawFeeder(Reader read, Writer write, size_t outputBlockSize)
+    : read_(std::move(read)), write_(std::move(write)), blocks_(kBlocks) {
   for (Block& block : blocks_) block.bytes.resize(kBlockSize);
+  if (write_) {
+    outputs_.resize(kOutputBlocks);
+    for (Block& block : outputs_) block.bytes.resize(outputBlockSize);
+  }
 }
 
 CRawFeeder::~CRawFeeder() {
@@ -43,35 +48,89 @@ CRawFeeder::Result CRawFeeder::Next(const uint8_t*& data, size_t& length) {
   return Result::kData;
 }
 
-void CRawFeeder::Run() {
-  for (;;) {
-    Block* block = nullptr;
-    {
-      std::unique_lock<std::mutex> hold(mutex_);
-      freed_.wait(hold, [&] { return stopping_ || produced_ - consumed_ < kBlocks; });
-      if (stopping_) return;
-      block = &blocks_[produced_ % kBlocks];
-    }
-    // The block is the thread's alone until it is counted as produced.
-    int got = -1;
-    try {
-      got = read_(block->bytes.data(), block->bytes.size());
-    } catch (...) {
-      got = -1;
-    }
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      if (got > 0) {
-        block->length = static_cast<size_t>(got);
-        ++produced_;
-      } else {
-        ended_ = true;
-        end_ = got == 0 ? Result::kEnd : Result::kFailed;
-      }
-    }
-    filled_.notify_one();
-    if (got <= 0) return;
+uint8_t* CRawFeeder::OutputBuffer() {
+  std::unique_lock<std::mutex> hold(mutex_);
+  filled_.wait(hold, [&] { return writeFailed_ || handedBack_ - outputsDone_ < kOutputBlocks; });
+  if (writeFailed_) return nullptr;
+  return outputs_[handedBack_ % kOutputBlocks].bytes.data();
+}
+
+void CRawFeeder::Write(size_t length) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    outputs_[handedBack_ % kOutputBlocks].length = length;
+    ++handedBack_;
   }
+  freed_.notify_one();
+}
+
+uint64_t CRawFeeder::Written() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return bytesWritten_;
+}
+
+bool CRawFeeder::FinishWrites() {
+  std::unique_lock<std::mutex> hold(mutex_);
+  filled_.wait(hold, [&] { return outputsDone_ == handedBack_; });
+  return !writeFailed_;
+}
+
+void CRawFeeder::Run() {
+  std::unique_lock<std::mutex> hold(mutex_);
+  for (;;) {
+    // Writing first: it frees the buffers that the inflater waits for.
+    freed_.wait(hold, [&] {
+      return stopping_ || handedBack_ > outputsDone_ || (!ended_ && produced_ - consumed_ < kBlocks);
+    });
+    if (stopping_) return;
+    if (handedBack_ > outputsDone_) {
+      WriteNext(hold);
+    } else if (!ReadAhead(hold) && !write_) {
+      return;  // nothing more to do
+    }
+  }
+}
+
+void CRawFeeder::WriteNext(std::unique_lock<std::mutex>& hold) {
+  // The buffer is the thread's alone until it is counted as done.
+  const Block& block = outputs_[outputsDone_ % kOutputBlocks];
+  bool failed = writeFailed_;
+  hold.unlock();
+  bool written = false;
+  if (!failed) {
+    try {
+      written = write_(block.bytes.data(), block.length);
+    } catch (...) {
+      written = false;
+    }
+  }
+  hold.lock();
+  if (written) bytesWritten_ += block.length;
+  if (!written) writeFailed_ = true;  // later buffers are given up
+  ++outputsDone_;
+  filled_.notify_one();
+}
+
+bool CRawFeeder::ReadAhead(std::unique_lock<std::mutex>& hold) {
+  // The block is the thread's alone until it is counted as produced.
+  Block* block = &blocks_[produced_ % kBlocks];
+  hold.unlock();
+  int got = -1;
+  try {
+    got = read_(block->bytes.data(), block->bytes.size());
+  } catch (...) {
+    got = -1;
+  }
+  hold.lock();
+  if (got > 0) {
+    block->length = static_cast<size_t>(got);
+    ++produced_;
+  } else {
+    ended_ = true;
+    end_ = got == 0 ? Result::kEnd : Result::kFailed;
+  }
+  filled_.notify_one();
+  return got > 0;
 }
 
 }  // namespace Orvane

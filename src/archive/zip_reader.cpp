@@ -1,5 +1,6 @@
 #include "archive/zip_reader.h"
 
+#include <libdeflate.h>
 #include <minizip/unzip.h>
 
 #include <algorithm>
@@ -348,20 +349,43 @@ bool CZipReader::ExtractToHandle(LONG index, HANDLE file, IZipInfoCallback* prog
 }
 
 bool CZipReader::CopyOpenItemTo(const ArchiveItem& item, HANDLE file, IZipInfoCallback* progress) {
-  if (deflated_ && decrypting_ && rawRemaining_ >= kFeederMinimum && DeflateThreads() > 1) StartFeeder();
-  uint64_t done = 0;
+  if (deflated_ && decrypting_ && rawRemaining_ >= kFeederMinimum && DeflateThreads() > 1) StartFeeder(file);
+  CRawFeeder* writer = feeder_ ? feeder_.get() : nullptr;
+  uint64_t reported = 0;
+  uint64_t total = static_cast<uint32_t>(item.size);
+  // Written in large blocks, which costs fewer calls, but reported in steps
+  // of kProgressStep, each after the bytes it counts are written.
+  auto report = [&](uint64_t written) {
+    while (progress != nullptr && reported < written) {
+      reported = std::min<uint64_t>(written, reported + kProgressStep);
+      progress->OnProgress(static_cast<ULONG>(reported), static_cast<ULONG>(std::max(total, reported)));
+    }
+  };
+  uint64_t written = 0;
   while (remaining_ > 0) {
+    uint8_t* buffer = writer != nullptr ? writer->OutputBuffer() : block_.data();
     ULONG got = 0;
-    if (!ReadOpenItem(block_.data(), kExtractBlockSize, got) || !WriteAll(file, block_.data(), got)) {
+    if (buffer == nullptr || !ReadOpenItem(buffer, kExtractBlockSize, got) ||
+        (writer == nullptr && !WriteAll(file, buffer, got))) {
       CloseOpenItem();
       return false;
     }
-    done += got;
-    if (progress != nullptr) {
-      uint64_t total = std::max<uint64_t>(static_cast<uint32_t>(item.size), done);
-      progress->OnProgress(static_cast<ULONG>(done), static_cast<ULONG>(total));
+    if (writer != nullptr) {
+      writer->Write(got);
+      written = writer->Written();
+    } else {
+      written += got;
     }
+    report(written);
   }
+  if (writer != nullptr) {
+    if (!writer->FinishWrites()) {
+      CloseOpenItem();
+      return false;
+    }
+    written = writer->Written();
+  }
+  report(written);
   if (!FinishOpenItem()) return false;
   // Best effort, as for any copy: a file system that cannot keep one of the
   // times still has the data.
@@ -465,14 +489,18 @@ CZipReader::RawInput CZipReader::NextRawInput() {
   return RawInput::kData;
 }
 
-void CZipReader::StartFeeder() {
+void CZipReader::StartFeeder(HANDLE target) {
   // From now until the feeder goes, only its thread reads the item's raw data
-  // (and touches the stream, the cipher and the raw counts).
-  feeder_ = std::make_unique<CRawFeeder>([this](uint8_t* buffer, size_t length) {
-    if (rawRemaining_ == 0) return 0;
-    int read = ReadRaw(buffer, static_cast<ULONG>(length));
-    return read > 0 ? read : -1;
-  });
+  // (and touches the stream, the cipher and the raw counts), and writes to
+  // the target.
+  feeder_ = std::make_unique<CRawFeeder>(
+      [this](uint8_t* buffer, size_t length) {
+        if (rawRemaining_ == 0) return 0;
+        int read = ReadRaw(buffer, static_cast<ULONG>(length));
+        return read > 0 ? read : -1;
+      },
+      [target](const uint8_t* data, size_t length) { return WriteAll(target, data, static_cast<ULONG>(length)); },
+      kExtractBlockSize);
   if (!feeder_->Start()) feeder_.reset();  // on this thread, then
 }
 
@@ -504,7 +532,7 @@ bool CZipReader::ReadOpenItem(uint8_t* buffer, ULONG wanted, ULONG& got) {
     got = want - inflater_.avail_out;
     if (got == 0) return false;  // the stream ends before the size the item announces
   }
-  crc_ = static_cast<uint32_t>(crc32(crc_, buffer, got));
+  crc_ = libdeflate_crc32(crc_, buffer, got);  // several times zlib's speed
   remaining_ -= got;
   return true;
 }

@@ -7,8 +7,8 @@
 // more than its declared size), and archives whose items share data refused.
 //
 // Extracting a large encrypted item to a file or handle takes two threads
-// when the module's deflate_threads setting allows two or more: one reads and
-// decrypts, the calling one inflates, checks and writes.
+// when the module's deflate_threads setting allows two or more: one reads,
+// decrypts and writes, the calling one inflates and checks.
 //
 // At most one item's data are open for piecewise reading; every other
 // operation on items closes them first. Lack of memory raises std::bad_alloc.
@@ -34,8 +34,10 @@ class CZipReader {
  public:
   enum class PieceResult { kDone, kMore, kFailed };
 
-  // Extraction writes (and reports progress) in blocks of this size.
+  // Extraction writes in blocks of this size, and reports progress after
+  // every kProgressStep bytes written.
   static constexpr ULONG kExtractBlockSize = 256 * 1024;
+  static constexpr ULONG kProgressStep = 16 * 1024;
 
   CZipReader() = default;
   ~CZipReader();  // closes the archive
@@ -104,9 +106,10 @@ class CZipReader {
   // feeder when one runs: kEnd when none remain.
   enum class RawInput { kData, kEnd, kFailed };
   RawInput NextRawInput();
-  // Moves the reading and decryption of the open item to a thread of its own
-  // (when one can be had) until the item is closed.
-  void StartFeeder();
+  // Moves the reading and decryption of the open item, and the writing of
+  // its data to `target`, to a thread of its own (when one can be had) until
+  // the item is closed.
+  void StartFeeder(HANDLE target);
   // Closes the open item; true when its data were all read, match the CRC-32
   // and hold nothing beyond the declared size.
   bool FinishOpenItem();

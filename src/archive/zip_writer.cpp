@@ -1,7 +1,9 @@
 #include "archive/zip_writer.h"
 
+#include <libdeflate.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "archive/parallel_deflate.h"
@@ -17,12 +19,7 @@ using namespace ZipFormat;
 namespace {
 
 constexpr int kCompressionLevel = 8;
-constexpr int kRawDeflateWindowBits = -15;  // raw deflate: no zlib header or trailer
-constexpr int kDeflateMemoryLevel = 8;
-constexpr size_t kInputBlock = 256 * 1024;
-constexpr size_t kCompressedBlock = 256 * 1024;
-// Smaller entries take too little time to gain from more threads.
-constexpr uint64_t kParallelMinimum = 1024 * 1024;
+constexpr size_t kInputBlock = 256 * 1024;  // the size of each read from a source
 constexpr uint32_t kMax32 = 0xFFFFFFFFu;
 constexpr size_t kMaxComment = 0xFFFF;
 
@@ -43,10 +40,7 @@ uint8_t* PutNameAndTimestamp(uint8_t* p, const std::string& name, uint16_t extra
 
 }  // namespace
 
-CZipWriter::~CZipWriter() {
-  Close();
-  if (deflaterReady_) deflateEnd(&deflater_);
-}
+CZipWriter::~CZipWriter() { Close(); }
 
 bool CZipWriter::Create(LPCWSTR path, LPCSTR password, LPCSTR comment) {
   Close();
@@ -77,7 +71,6 @@ void CZipWriter::Start(LPCSTR password, LPCSTR comment) {
   entries_.clear();
   deflateThreads_ = 0;
   input_.resize(kInputBlock);
-  compressed_.resize(kCompressedBlock);
   open_ = true;
 }
 
@@ -213,7 +206,7 @@ bool CZipWriter::ReadCounted(CZipSource& source, uint8_t* buffer, DWORD length, 
 
 bool CZipWriter::ReadBlock(CZipSource& source, CentralEntry& entry, IZipInfoCallback* progress, DWORD& got) {
   if (!ReadCounted(source, input_.data(), static_cast<DWORD>(input_.size()), progress, got)) return false;
-  entry.crc = static_cast<uint32_t>(crc32(entry.crc, input_.data(), got));
+  entry.crc = libdeflate_crc32(entry.crc, input_.data(), got);
   return true;
 }
 
@@ -227,45 +220,24 @@ bool CZipWriter::WriteStoredData(CZipSource& source, CentralEntry& entry, IZipIn
 }
 
 bool CZipWriter::WriteDeflatedData(CZipSource& source, CentralEntry& entry, IZipInfoCallback* progress) {
-  if (sourceTotal_ >= kParallelMinimum && DeflateThreadsOfArchive() > 1) {
-    return WriteDeflatedInParallel(source, entry, progress);
-  }
-  if (deflateReset(&deflater_) != Z_OK) return false;
-  int flush = Z_NO_FLUSH;
-  while (flush != Z_FINISH) {
-    DWORD got = 0;
-    if (!ReadBlock(source, entry, progress, got)) return false;
-    if (got == 0) flush = Z_FINISH;
-    deflater_.next_in = input_.data();
-    deflater_.avail_in = got;
-    int result = Z_OK;
-    do {
-      deflater_.next_out = compressed_.data();
-      deflater_.avail_out = static_cast<uInt>(compressed_.size());
-      result = deflate(&deflater_, flush);
-      if (result == Z_STREAM_ERROR) return false;
-      size_t produced = compressed_.size() - deflater_.avail_out;
-      if (produced > 0 && !WriteData(compressed_.data(), produced)) return false;
-      if (result == Z_BUF_ERROR && produced == 0 && flush == Z_FINISH) return false;  // no progress possible
-    } while (deflater_.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
-  }
-  return true;
+  // An entry of one piece has nothing to share out.
+  unsigned workers = 0;
+  if (sourceTotal_ > CPieceDeflater::kPieceSize && DeflateThreadsOfArchive() > 1) workers = deflateThreads_;
+  // Pieces are read in parts of the stored entries' read size, so that
+  // progress comes as often as for them.
+  auto read = [&](uint8_t* buffer, size_t capacity, size_t& got) {
+    DWORD piece = 0;
+    bool ok = ReadCounted(source, buffer, static_cast<DWORD>(std::min(capacity, kInputBlock)), progress, piece);
+    got = piece;
+    return ok;
+  };
+  auto write = [&](uint8_t* data, size_t length) { return WriteData(data, length); };
+  return CParallelDeflate::Run(workers, &deflater_, kCompressionLevel, sourceTotal_, read, write, entry.crc);
 }
 
 unsigned CZipWriter::DeflateThreadsOfArchive() {
   if (deflateThreads_ == 0) deflateThreads_ = DeflateThreads();
   return deflateThreads_;
-}
-
-bool CZipWriter::WriteDeflatedInParallel(CZipSource& source, CentralEntry& entry, IZipInfoCallback* progress) {
-  auto read = [&](uint8_t* buffer, size_t capacity, size_t& got) {
-    DWORD piece = 0;
-    bool ok = ReadCounted(source, buffer, static_cast<DWORD>(capacity), progress, piece);
-    got = piece;
-    return ok;
-  };
-  auto write = [&](uint8_t* data, size_t length) { return WriteData(data, length); };
-  return CParallelDeflate::Run(deflateThreads_, kCompressionLevel, read, write, entry.crc);
 }
 
 bool CZipWriter::WriteData(uint8_t* data, size_t length) {
@@ -276,13 +248,8 @@ bool CZipWriter::WriteData(uint8_t* data, size_t length) {
 
 bool CZipWriter::EnsureDeflater() {
   if (deflaterReady_) return true;
-  deflater_ = {};
-  if (deflateInit2(&deflater_, kCompressionLevel, Z_DEFLATED, kRawDeflateWindowBits, kDeflateMemoryLevel,
-                   Z_DEFAULT_STRATEGY) != Z_OK) {
-    return false;
-  }
-  deflaterReady_ = true;
-  return true;
+  deflaterReady_ = deflater_.Init(kCompressionLevel);
+  return deflaterReady_;
 }
 
 bool CZipWriter::Close() {

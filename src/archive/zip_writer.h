@@ -6,19 +6,20 @@
 // Entry framing: an encrypted entry, and every entry on an output that cannot
 // seek, is followed by a data descriptor (flag bit 3); any other entry has its
 // local header rewritten with the final CRC-32 and sizes once its data are out.
-// Compression state and I/O buffers are allocated once per archive. When the
-// module's deflate_threads setting (read at the archive's first entry of
-// 1 MiB or more) allows more than one thread, such entries are compressed in
-// blocks on that many worker threads, which live for the one addition.
+// Deflated entries are compressed in pieces (CParallelDeflate); the deflater
+// of the calling thread and the I/O buffers are allocated once per archive.
+// When the module's deflate_threads setting (read at the archive's first
+// entry of more than one piece) allows more than one thread, such entries
+// are compressed on that many worker threads, which live for the one
+// addition.
 // Lack of memory raises std::bad_alloc.
 #pragma once
-
-#include <zlib.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "archive/piece_deflater.h"
 #include "archive/pkware_crypt.h"
 #include "archive/zip_output.h"
 #include "archive/zip_progress.h"
@@ -80,7 +81,6 @@ class CZipWriter {
   bool WriteDeflatedData(CZipSource& source, CentralEntry& entry, IZipInfoCallback* progress);
   // The deflate_threads setting, read once per archive.
   unsigned DeflateThreadsOfArchive();
-  bool WriteDeflatedInParallel(CZipSource& source, CentralEntry& entry, IZipInfoCallback* progress);
   // Reads the next bytes of the source into `buffer`, counting them and
   // reporting progress.
   bool ReadCounted(CZipSource& source, uint8_t* buffer, DWORD length, IZipInfoCallback* progress, DWORD& got);
@@ -104,8 +104,7 @@ class CZipWriter {
   uint64_t bytesRead_ = 0;
   uint64_t bytesWritten_ = 0;  // data bytes of the entry, encryption header included
   std::vector<uint8_t> input_;
-  std::vector<uint8_t> compressed_;
-  z_stream deflater_ = {};
+  CPieceDeflater deflater_;  // the calling thread's, for entries compressed without workers
   bool deflaterReady_ = false;
   CPkwareCipher cipher_;
 };

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "archive/archive_test_support.h"
-#include "archive/parallel_deflate.h"
+#include "archive/piece_deflater.h"
 
 namespace Orvane {
 namespace {
@@ -26,6 +26,16 @@ int RunCommand(const std::string& command) { return std::system((command + " > /
 // Single quotes for the shell; the texts quoted here hold none.
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
+// Bytes that no compressor can shorten.
+std::string RandomBytes(size_t size, uint64_t seed) {
+  std::string out(size, '\0');
+  for (char& c : out) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    c = static_cast<char>(seed >> 56);
+  }
+  return out;
+}
+
 class Interop : public vxtest::ArchiveTest {
  protected:
   void SetUp() override {
@@ -33,16 +43,21 @@ class Interop : public vxtest::ArchiveTest {
     GTEST_SKIP() << "the standard tools are exercised on the Linux leg";
 #endif
     vxtest::ArchiveTest::SetUp();
-    // Names with folders, a stored suffix, an empty file and large files
-    // that need many blocks and a full deflate history: on several deflate
-    // threads, one of an exact multiple of the threads' block size and one a
-    // byte over it.
+    // Names with folders, a stored suffix, and deflated entries of the sizes
+    // where the pieces that deflate cuts are joined: empty, one byte, on and
+    // beside one piece, several pieces; and incompressible data, which
+    // deflate keeps in stored blocks.
+    constexpr size_t kPiece = CPieceDeflater::kPieceSize;
     files_ = {
-        {"big.bin", vxtest::SampleContent(3 << 20, 11)},
-        {"blocks.bin", vxtest::SampleContent(16 * CParallelDeflate::kBlockSize, 13)},
-        {"blocks-and-one.bin", vxtest::SampleContent(16 * CParallelDeflate::kBlockSize + 1, 14)},
-        {"inner.zip", vxtest::SampleContent(20000, 12)},
         {"empty.txt", ""},
+        {"one.txt", "1"},
+        {"piece-less-one.bin", vxtest::SampleContent(kPiece - 1, 13)},
+        {"piece.bin", vxtest::SampleContent(kPiece, 14)},
+        {"piece-and-one.bin", vxtest::SampleContent(kPiece + 1, 15)},
+        {"pieces.bin", vxtest::SampleContent(3 * kPiece + 4321, 11)},
+        {"random-piece-and-one.bin", RandomBytes(kPiece + 1, 16)},
+        {"random-pieces.bin", RandomBytes(2 * kPiece + 99, 17)},
+        {"inner.zip", vxtest::SampleContent(20000, 12)},
         {"dir/nested/deep.txt", "nested file\r\n"},
         {"pack.info.ovzip", "{\"file\":\"x.exe\"}"},
     };
@@ -62,7 +77,7 @@ class Interop : public vxtest::ArchiveTest {
 };
 
 TEST_F(Interop, OurArchivesExtractWithStandardTools) {
-  const std::pair<const char*, const char*> cases[] = {{"1", kPassword}, {"1", ""}, {"4", kPassword}, {"4", ""}};
+  const std::pair<const char*, const char*> cases[] = {{"1", kPassword}, {"1", ""}, {"8", kPassword}, {"8", ""}};
   for (const auto& [threads, password] : cases) {
     SCOPED_TRACE(std::string(*password ? "encrypted" : "plain") + ", deflate threads " + threads);
     SetVariable("VXBAK_DEFLATE_THREADS", threads);

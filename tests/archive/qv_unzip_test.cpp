@@ -23,6 +23,36 @@ struct Item {
   std::string content;
 };
 
+// Records, with every progress report, the size that the target file has
+// on disk at that moment.
+struct SizeAtEachReport : IQVZipProgress {
+  explicit SizeAtEachReport(WString target) : path(std::move(target)) {}
+  HRESULT STDMETHODCALLTYPE OnProgress(ULONG total, ULONG done) override {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    ULONG size = GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ? data.nFileSizeLow : 0;
+    calls.push_back({total, done, size});
+    return S_OK;
+  }
+  // One report per 16 KiB of an item of `size` bytes, each after its bytes
+  // reached the file.
+  void ExpectEveryStepAfterItsBytes(size_t size) const {
+    constexpr ULONG kStep = 16 * 1024;
+    ASSERT_EQ(calls.size(), (size + kStep - 1) / kStep);
+    ULONG previous = 0;
+    for (const Call& call : calls) {
+      EXPECT_EQ(call.total, size);
+      EXPECT_EQ(call.done, std::min<ULONG>(previous + kStep, static_cast<ULONG>(size)));
+      EXPECT_GE(call.sizeOnDisk, call.done);
+      previous = call.done;
+    }
+  }
+  struct Call {
+    ULONG total, done, sizeOnDisk;
+  };
+  WString path;
+  std::vector<Call> calls;
+};
+
 class ZipReader : public vxtest::ArchiveTest {
  protected:
   void SetUp() override {
@@ -477,9 +507,15 @@ TEST_F(ZipReader, LargeEncryptedItemsOnTwoThreads) {
       ASSERT_EQ(unzip_->ExtractToHandle(target.Get(), nullptr), S_OK);
     }
     EXPECT_EQ(GetFile(Win("handle.bin")), content);
+    SizeAtEachReport progress(Win("progress.bin"));
+    ASSERT_EQ(unzip_->ExtractToFile(Win("progress.bin").c_str(), &progress, TRUE), S_OK);
+    progress.ExpectEveryStepAfterItsBytes(content.size());
     if (vxplat::FaultsAvailable()) {
       vxplat::FailNext("ReadFile", ERROR_READ_FAULT, 5);
       EXPECT_EQ(unzip_->ExtractToFile(Win("fault.bin").c_str(), nullptr, TRUE), E_FAIL);
+      // On two threads the writes are the reading thread's.
+      vxplat::FailNext("WriteFile", ERROR_DISK_FULL, 3);
+      EXPECT_EQ(unzip_->ExtractToFile(Win("full.bin").c_str(), nullptr, TRUE), E_FAIL);
       vxplat::ClearFaults();
     }
     ASSERT_TRUE(unzip_->FindFirst(TEXT("after.txt")));
@@ -635,21 +671,16 @@ TEST_F(ZipReader, ExtractedFilesTakeTheItemsAttributes) {
   }
 }
 
+// Progress comes after every 16 KiB written, and never ahead of the file:
+// each report counts bytes already in it.
 TEST_F(ZipReader, ProgressOfExtraction) {
   std::string content = vxtest::SampleContent(2 * CZipReader::kExtractBlockSize + 100);
   WriteArchive(Win("a.zip"), "pw", {{"item.bin", content}, {"empty.bin", ""}});
   ASSERT_EQ(unzip_->Open(Win("a.zip").c_str(), "pw"), S_OK);
   ASSERT_TRUE(unzip_->FindFirst(nullptr));
-  ProgressLog progress;
+  SizeAtEachReport progress(Win("out.bin"));
   ASSERT_EQ(unzip_->ExtractToFile(Win("out.bin").c_str(), &progress, FALSE), S_OK);
-  ASSERT_EQ(progress.calls.size(), 3u);  // one call per block written
-  ULONG previous = 0;
-  for (const auto& [total, done] : progress.calls) {
-    EXPECT_EQ(total, content.size());
-    EXPECT_GT(done, previous);
-    previous = done;
-  }
-  EXPECT_EQ(previous, content.size());
+  progress.ExpectEveryStepAfterItsBytes(content.size());
   EXPECT_EQ(GetFile(Win("out.bin")), content);
 
   // An empty item creates an empty file.

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "archive/archive_test_support.h"
-#include "archive/parallel_deflate.h"
+#include "archive/piece_deflater.h"
 #include "archive/pkware_crypt.h"
 #include "archive/zip_times.h"
 #include "common/unique_handle.h"
@@ -400,15 +400,15 @@ TEST_F(ZipWriter, ProgressRisesToTheTotal) {
   }
 }
 
-// Entries of 1 MiB or more on several threads: one deflate stream that
+// Entries in pieces, on one thread and on several: one deflate stream that
 // inflates to the source and matches its CRC-32, at sizes on and beside the
-// block boundaries, plain (header rewritten) and encrypted (descriptor).
-TEST_F(ZipWriter, ThreadedDeflateWritesOneStreamOfTheWholeEntry) {
-  constexpr size_t kBlock = CParallelDeflate::kBlockSize;
-  const size_t sizes[] = {1 << 20, (1 << 20) + 1, 24 * kBlock - 1, 40 * kBlock + 777};
+// piece boundaries, plain (header rewritten) and encrypted (descriptor).
+TEST_F(ZipWriter, PiecesJoinIntoOneStreamOfTheWholeEntry) {
+  constexpr size_t kPiece = CPieceDeflater::kPieceSize;
+  const size_t sizes[] = {kPiece - 1, kPiece, kPiece + 1, 3 * kPiece + 777};
   std::vector<std::string> contents;
   for (size_t size : sizes) contents.push_back(vxtest::SampleContent(size, static_cast<uint32_t>(size)));
-  for (const char* threads : {"2", "3", "0"}) {
+  for (const char* threads : {"1", "2", "3", "0"}) {
     SCOPED_TRACE(std::string("deflate threads ") + threads);
     SetVariable("VXBAK_DEFLATE_THREADS", threads);
     for (const char* password : {"", "pw"}) {
@@ -444,25 +444,56 @@ TEST_F(ZipWriter, ThreadedDeflateWritesOneStreamOfTheWholeEntry) {
   }
 }
 
-// Each block is primed with the data before it: content that repeats itself
-// across the block boundaries compresses on threads as well as on one.
-TEST_F(ZipWriter, ThreadedDeflateKeepsTheHistoryAcrossBlocks) {
-  std::string unit = vxtest::SampleContent(20000, 3);
-  std::string content;
-  while (content.size() < (2u << 20)) content += unit;
+// The pieces are cut and compressed alike however many threads do it, so an
+// archive's bytes do not depend on the machine's cores.
+TEST_F(ZipWriter, DeflateThreadsDoNotChangeTheCompressedBytes) {
+  std::string content = vxtest::SampleContent(3 * CPieceDeflater::kPieceSize + 5, 3);
   PutFile(Win("src.bin"), content);
-  uint32_t compressed[2] = {};
+  std::string data[2];
   for (int i = 0; i < 2; ++i) {
     SetVariable("VXBAK_DEFLATE_THREADS", i == 0 ? "1" : "4");
     vxtest::NewZip(zip_);
     ASSERT_EQ(zip_->Create(Win("a.zip").c_str(), nullptr, nullptr), S_OK);
-    ASSERT_EQ(zip_->AddFile(Win("src.bin").c_str(), TEXT("repeated"), nullptr), S_OK);
-    ZipLayout layout = Finish(Win("a.zip"));
+    ASSERT_EQ(zip_->AddFile(Win("src.bin").c_str(), TEXT("piece"), nullptr), S_OK);
+    zip_.Reset();
+    std::string bytes = GetFile(Win("a.zip"));
+    ZipLayout layout = ParseZip(bytes);
     ASSERT_EQ(layout.entries.size(), 1u);
-    compressed[i] = layout.entries[0].compressedSize;
+    data[i] = bytes.substr(layout.entries[0].dataOffset, layout.entries[0].compressedSize);
   }
-  // Unprimed blocks would each repeat the 20,000 bytes once more.
-  EXPECT_LT(compressed[1], compressed[0] + 2000) << compressed[0];
+  EXPECT_EQ(data[0], data[1]);
+}
+
+// A piece that does not decompress to its input, however it came to be, is
+// never written: its entry fails, and the archive takes the next one.
+TEST_F(ZipWriter, APieceThatDoesNotInflateToItsInputFailsItsEntry) {
+  struct TamperCase {
+    const char* what;
+    CPieceDeflater::Tamper tamper;
+  };
+  const TamperCase cases[] = {
+      {"a changed byte", [](uint8_t* data, size_t length) { data[length / 2] ^= 0x10; }},
+      {"an invalid block type", [](uint8_t* data, size_t) { data[0] = 0xFF; }},
+      {"no final block", [](uint8_t* data, size_t) { data[0] = static_cast<uint8_t>(data[0] & ~1); }},
+  };
+  std::string content = vxtest::SampleContent(2 * CPieceDeflater::kPieceSize + 9, 8);
+  PutFile(Win("src.bin"), content);
+  for (const char* threads : {"1", "4"}) {
+    SetVariable("VXBAK_DEFLATE_THREADS", threads);
+    for (const TamperCase& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", deflate threads " + threads);
+      vxtest::NewZip(zip_);
+      ASSERT_EQ(zip_->Create(Win("a.zip").c_str(), "pw", nullptr), S_OK);
+      CPieceDeflater::SetTamperForTests(c.tamper);
+      HRESULT added = zip_->AddFile(Win("src.bin").c_str(), TEXT("tampered"), nullptr);
+      CPieceDeflater::SetTamperForTests(nullptr);
+      EXPECT_EQ(added, E_FAIL);
+      ASSERT_EQ(zip_->AddFile(Win("src.bin").c_str(), TEXT("sound"), nullptr), S_OK);
+      ZipLayout layout = Finish(Win("a.zip"));
+      ASSERT_EQ(layout.entries.size(), 1u);
+      EXPECT_EQ(layout.entries[0].name, "sound");
+    }
+  }
 }
 
 TEST_F(ZipWriter, FailedWritesAndReadsLeaveTheEntryOutAndTheArchiveUsable) {
