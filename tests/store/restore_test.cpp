@@ -355,7 +355,8 @@ TEST_F(Restore, PermissionsOfTheRestoredFile) {
   };
   int n = 0;
   for (const Case& c : cases) {
-    std::string name = "p" + std::to_string(n++);
+    std::string name = std::to_string(n++);
+    name.insert(name.begin(), 'p');
     WString file = Win(("perm\\" + name).c_str());
     PutFile(file, name);
 #if !defined(_WIN32)

@@ -387,14 +387,14 @@ int RunCheck(Context& context, const CheckOptions& options) {
       for (size_t index : indexes) ids.push_back(rows.listed[index].id);
       const ListedBackup& first = rows.listed[indexes.front()];
       ULONGLONG start = done;
+      ULONGLONG archiveSize = archiveSizes.count(name) ? archiveSizes[name] : 0;
       std::string reason =
           DamageOf(context, store, JoinModulePath(folder, FromUtf8(name)), first.id, first.summary.crc32, password,
                    [&](ULONGLONG read, ULONGLONG size) {
                      // The bar counts archive bytes; this archive's share moves with its content.
-                     bar.UpdatePart(start, archiveSizes.count(name) ? archiveSizes[name] : 0, read, size,
-                                    total > 0 ? total : 1);
+                     bar.UpdatePart(start, archiveSize, read, size, total > 0 ? total : 1);
                    });
-      done += archiveSizes.count(name) ? archiveSizes[name] : 0;
+      done += archiveSize;
       bar.Update(done, total > 0 ? total : 1);
       if (!reason.empty()) damagedCandidates.push_back({name, ids, reason});
     }

@@ -145,8 +145,10 @@ std::string BashScript(const std::vector<CommandInfo>& commands) {
     for (const OptionInfo* option : OptionsOf(commands, command)) {
       if (option->value == ValueKind::None) continue;
       std::string pattern;
-      for (const auto& name : option->names)
-        pattern += (pattern.empty() ? "" : "|") + ("\"" + command.path + "|" + name + "\"");
+      for (const auto& name : option->names) {
+        if (!pattern.empty()) pattern += '|';
+        pattern.append(1, '"').append(command.path).append(1, '|').append(name).append(1, '"');
+      }
       std::string action =
           option->value == ValueKind::Folder ? "compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -d -- \"$cur\"))"
           : option->value == ValueKind::File ? "compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- \"$cur\"))"
@@ -205,8 +207,10 @@ std::string ZshScript(const std::vector<CommandInfo>& commands) {
     for (const OptionInfo* option : OptionsOf(commands, command)) {
       if (option->value == ValueKind::None) continue;
       std::string pattern;
-      for (const auto& name : option->names)
-        pattern += (pattern.empty() ? "" : "|") + ("\"" + command.path + "|" + name + "\"");
+      for (const auto& name : option->names) {
+        if (!pattern.empty()) pattern += '|';
+        pattern.append(1, '"').append(command.path).append(1, '|').append(name).append(1, '"');
+      }
       std::string action = option->value == ValueKind::Folder ? "_files -/"
                            : option->value == ValueKind::File ? "_files"
                                                               : "_message " + Quoted(option->description);
@@ -220,7 +224,7 @@ std::string ZshScript(const std::vector<CommandInfo>& commands) {
     text += "      if [[ $cur == -* ]]; then\n";
     text += "        choices=(";
     for (const OptionInfo* option : OptionsOf(commands, command)) {
-      for (const auto& name : option->names) text += " " + Described(name, option->description);
+      for (const auto& name : option->names) text.append(1, ' ').append(Described(name, option->description));
     }
     text += " )\n";
     text += "        _describe -t options option choices\n";
