@@ -238,16 +238,6 @@ TEST_F(Restore, LinkAtTheTargetIsReplacedNotFollowed) {
 #endif
 }
 
-#if !defined(_WIN32)
-// Hands the file (or the link itself) to another user; false when the test
-// program may not (it is not root).
-bool GiveToUser(const std::string& hostPath, int uid) {
-  std::string command =
-      "chown -h " + std::to_string(uid) + ":" + std::to_string(uid) + " '" + hostPath + "' 2>/dev/null";
-  return std::system(command.c_str()) == 0;
-}
-#endif
-
 // A link on the way to the target that another user owns is not followed
 // (the user could point it anywhere root may write); one that root owns is.
 TEST_F(Restore, LinksInTheTargetsFolders) {

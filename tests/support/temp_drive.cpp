@@ -166,4 +166,16 @@ std::string TempDriveTest::GetFile(const WString& winPath) {
   return bytes;
 }
 
+bool GiveToUser(const std::string& hostPath, int uid) {
+#if defined(_WIN32)
+  (void)hostPath;
+  (void)uid;
+  return false;
+#else
+  std::string command =
+      "chown -h " + std::to_string(uid) + ":" + std::to_string(uid) + " '" + hostPath + "' 2>/dev/null";
+  return std::system(command.c_str()) == 0;
+#endif
+}
+
 }  // namespace vxtest

@@ -16,6 +16,10 @@
 
 namespace vxtest {
 
+// Hands the file (or the link itself) to another user; false when the test
+// program may not (it is not root). POSIX only.
+bool GiveToUser(const std::string& hostPath, int uid);
+
 class TempDriveTest : public testing::Test {
  protected:
   void SetUp() override;

@@ -203,14 +203,6 @@ TEST_F(Durable, OpeningTheFolder) {
   EXPECT_TRUE(fs::is_directory(Host("c/a/b")));
 }
 
-#if !defined(_WIN32)
-bool GiveToUser(const std::string& hostPath, int uid) {
-  std::string command =
-      "chown -h " + std::to_string(uid) + ":" + std::to_string(uid) + " '" + hostPath + "' 2>/dev/null";
-  return std::system(command.c_str()) == 0;
-}
-#endif
-
 // Links on the way are followed when the caller or root owns them; a link
 // of another user (as one planted in a shared folder) stops the opening,
 // also when it is reached through a trusted link, and nothing is created
