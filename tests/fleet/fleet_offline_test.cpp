@@ -6,7 +6,8 @@
 #include "digests.h"
 #include "fleet_settings.h"
 #include "fleet_test_support.h"
-#include "fleet_text.h"
+#include "printable_text.h"
+#include "text.h"
 #include "manifest.h"
 #include "xml_text.h"
 
@@ -20,8 +21,8 @@ class CEnvironmentGuard {
   }
   ~CEnvironmentGuard() {
     for (size_t i = 0; i < saved_.size(); ++i) {
-      WString name = vxfleet::Utf8ToWide(kNames[i]);
-      WString value = vxfleet::Utf8ToWide(saved_[i]);
+      WString name = vxcli::FromUtf8(kNames[i]);
+      WString value = vxcli::FromUtf8(saved_[i]);
       SetEnvironmentVariableW(name.c_str(), saved_[i].empty() ? nullptr : value.c_str());
     }
   }
@@ -203,7 +204,7 @@ TEST(FleetSettings, AMissingSettingIsNamed) {
     SetEnvironmentVariableW(u"VXBAK_S3_BUCKET", u"b");
     SetEnvironmentVariableW(u"AWS_ACCESS_KEY_ID", u"a");
     SetEnvironmentVariableW(u"AWS_SECRET_ACCESS_KEY", u"s3cr3t-value");
-    SetEnvironmentVariableW(vxfleet::Utf8ToWide(c.variable).c_str(), nullptr);
+    SetEnvironmentVariableW(vxcli::FromUtf8(c.variable).c_str(), nullptr);
     vxfleet::FleetSettings settings;
     std::string problem;
     EXPECT_FALSE(vxfleet::ResolveFleetSettings({}, false, &settings, &problem)) << c.variable;
@@ -284,7 +285,7 @@ TEST(FleetSettings, CredentialsComeFromTheStandardPlaces) {
   fleettest::WriteWholeFile(secretFile, std::vector<BYTE>(secret.begin(), secret.end()));
   SetEnvironmentVariableW(u"VXBAK_S3_ENDPOINT", u"http://127.0.0.1:9");
   SetEnvironmentVariableW(u"VXBAK_S3_BUCKET", u"b");
-  SetEnvironmentVariableW(u"AWS_SHARED_CREDENTIALS_FILE", vxfleet::Utf8ToWide(file).c_str());
+  SetEnvironmentVariableW(u"AWS_SHARED_CREDENTIALS_FILE", vxcli::FromUtf8(file).c_str());
   struct Case {
     const char16_t* accessKeyVariable;
     const char16_t* profileVariable;

@@ -6,7 +6,7 @@
 #include "archive_upload.h"
 #include "fleet_commands.h"
 #include "fleet_test_support.h"
-#include "fleet_text.h"
+#include "text.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ class FleetRemote : public ::testing::Test {
     vxfleet::StoreOutcome outcome;
     ULONGLONG size = 0;
     std::string error;
-    ASSERT_EQ(vxfleet::StoreArchive(client, vxfleet::Utf8ToWide(archive.path), archive.name, false, &outcome, &size, &error),
+    ASSERT_EQ(vxfleet::StoreArchive(client, vxcli::FromUtf8(archive.path), archive.name, false, &outcome, &size, &error),
               S_OK)
         << error;
     vxfleet::Manifest m;
@@ -53,7 +53,7 @@ class FleetRemote : public ::testing::Test {
     options.folder = folder;
     options.archivePassword = kArchivePassword;
     ::testing::internal::CaptureStdout();
-    int code = vxfleet::RunRemoteFetch(options, Module());
+    int code = vxfleet::RunRemoteFetch(options, HostContext());
     ::testing::internal::GetCapturedStdout();
     return code;
   }

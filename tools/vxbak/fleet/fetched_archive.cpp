@@ -1,9 +1,8 @@
-#include "archive_check.h"
+#include "fetched_archive.h"
 
 #include <new>
 #include <vector>
 
-#include "bstr_holder.h"
 #include "common/hresult.h"
 
 namespace vxfleet {
@@ -15,10 +14,10 @@ constexpr ULONGLONG kLargestContent = 104857600;
 
 }  // namespace
 
-HRESULT CheckArchive(const IFleetModule& module, const WString& archivePath, const std::string& password,
-                     const Md5Bytes& md5, DWORD crc32, std::string* problem) {
-  Orvane::ComPtr<IQVUnzip> reader;
-  HRESULT result = module.CreateInto(IID_IQVUnzip, reader);
+HRESULT CheckFetchedArchive(const vxcli::CModule& module, const WString& archivePath, const std::string& password,
+                            const Md5Bytes& md5, DWORD crc32, std::string* problem) {
+  vxcli::ComPtr<IQVUnzip> reader;
+  HRESULT result = module.Create(IID_IQVUnzip, vxcli::PutVoid(reader));
   if (FAILED(result)) return *problem = "no archive reader (" + Orvane::HResultHex(result) + ")", result;
   result = reader->Open(archivePath.c_str(), password.c_str());
   if (FAILED(result)) return *problem = "it does not open as a backup archive", result;
