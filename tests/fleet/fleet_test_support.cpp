@@ -11,13 +11,29 @@ namespace fleettest {
 
 
 vxcli::Context& HostContext() {
-  static vxcli::Context context;
-  static bool started = context.Start();
-  (void)started;
-  return context;
+  // Never destroyed: the module stays loaded until the process ends, so
+  // nothing of it is unloaded while the test runner's own exit runs.
+  static vxcli::Context* context = [] {
+    auto* started = new vxcli::Context;
+    started->Start();
+    return started;
+  }();
+  return *context;
 }
 
 const vxcli::CModule& Module() { return HostContext().Module(); }
+
+std::string CapturedOutput(const std::function<void()>& body) {
+  // The console writes through the layer's standard handle, a copy of the
+  // descriptor made at its first use; closed, it is made anew at the next.
+  // Closing it on both sides of the capture makes it the redirected
+  // descriptor while `body` runs, and the real one again after.
+  ::testing::internal::CaptureStdout();
+  CloseHandle(GetStdHandle(STD_OUTPUT_HANDLE));
+  body();
+  CloseHandle(GetStdHandle(STD_OUTPUT_HANDLE));
+  return ::testing::internal::GetCapturedStdout();
+}
 
 vxfleet::FleetSettings Gateway() {
   vxfleet::FleetSettings settings;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ template <typename T>
 HRESULT CreateInto(REFIID riid, Orvane::ComPtr<T>& holder) {
   return Module().Create(riid, vxcli::PutVoid(holder));
 }
+
+// What `body` writes to standard output through the host's console.
+std::string CapturedOutput(const std::function<void()>& body);
 
 // The fixture's gateway and bucket, with its user's keys.
 vxfleet::FleetSettings Gateway();

@@ -59,9 +59,8 @@ class FleetPush : public ::testing::Test {
     options.flags.hostId = host;
     options.jobs = 3;
     if (settings != nullptr) options.flags.endpoint = settings->endpoint;
-    ::testing::internal::CaptureStdout();
-    int code = vxfleet::RunPush(options, HostContext());
-    std::string printed = ::testing::internal::GetCapturedStdout();
+    int code = 0;
+    std::string printed = CapturedOutput([&] { code = vxfleet::RunPush(options, HostContext()); });
     if (out != nullptr) *out = printed;
     return code;
   }

@@ -41,9 +41,8 @@ class FleetRemote : public ::testing::Test {
   }
 
   int List(vxfleet::RemoteListOptions options, std::string* out) {
-    ::testing::internal::CaptureStdout();
-    int code = vxfleet::RunRemoteList(options);
-    *out = ::testing::internal::GetCapturedStdout();
+    int code = 0;
+    *out = CapturedOutput([&] { code = vxfleet::RunRemoteList(options); });
     return code;
   }
 
@@ -52,9 +51,8 @@ class FleetRemote : public ::testing::Test {
     options.archiveName = name;
     options.folder = folder;
     options.archivePassword = kArchivePassword;
-    ::testing::internal::CaptureStdout();
-    int code = vxfleet::RunRemoteFetch(options, HostContext());
-    ::testing::internal::GetCapturedStdout();
+    int code = 0;
+    CapturedOutput([&] { code = vxfleet::RunRemoteFetch(options, HostContext()); });
     return code;
   }
 
