@@ -1,25 +1,11 @@
 // vxbak push [--jobs N] [--repair]: the machine's backups to the fleet's
-// bucket (the work: tools/vxbak/fleet/push_command.cpp). A build without
-// libcurl (Windows) keeps the command so that it answers with a message.
+// bucket (the work: tools/vxbak/fleet/push_command.cpp; in a build without
+// libcurl, fleet_not_built.cpp).
 #include "commands/commands.h"
 #include "commands/store_options.h"
 #include "fleet_commands.h"
 
 namespace vxcli {
-
-namespace {
-
-int RunPushCommand(Context& context, const vxfleet::PushOptions& options) {
-#if defined(VXBAK_HAVE_FLEET)
-  return vxfleet::RunPush(options, context);
-#else
-  (void)context;
-  (void)options;
-  return FleetNotBuilt();
-#endif
-}
-
-}  // namespace
 
 void AddPushCommand(CLI::App& app, Context& context) {
   auto options = std::make_shared<vxfleet::PushOptions>();
@@ -37,7 +23,8 @@ void AddPushCommand(CLI::App& app, Context& context) {
       ->add_option("--host-id", options->flags.hostId,
                    "This machine's name in the bucket (or VXBAK_HOST_ID; default: the machine's id)")
       ->type_name("ID");
-  OnChosen(command, context, options, RunPushCommand);
+  OnChosen(command, context, options,
+           [](Context& c, const vxfleet::PushOptions& o) { return vxfleet::RunPush(o, c); });
 }
 
 }  // namespace vxcli

@@ -1,7 +1,7 @@
 // vxbak remote list [--json] [--host ID] and vxbak remote fetch ARCHIVE_NAME
 // --to FOLDER: the fleet's backups in the bucket (the work:
-// tools/vxbak/fleet/remote_*_command.cpp). A build without libcurl (Windows)
-// keeps the commands so that they answer with a message.
+// tools/vxbak/fleet/remote_*_command.cpp; in a build without libcurl,
+// fleet_not_built.cpp).
 #include "commands/commands.h"
 #include "commands/store_options.h"
 #include "fleet_commands.h"
@@ -11,24 +11,9 @@ namespace vxcli {
 
 namespace {
 
-int RunListCommand(Context&, const vxfleet::RemoteListOptions& options) {
-#if defined(VXBAK_HAVE_FLEET)
-  return vxfleet::RunRemoteList(options);
-#else
-  (void)options;
-  return FleetNotBuilt();
-#endif
-}
-
 int RunFetchCommand(Context& context, vxfleet::RemoteFetchOptions& options) {
-#if defined(VXBAK_HAVE_FLEET)
   options.archivePassword = ArchivePassword();
   return vxfleet::RunRemoteFetch(options, context);
-#else
-  (void)context;
-  (void)options;
-  return FleetNotBuilt();
-#endif
 }
 
 }  // namespace
@@ -52,7 +37,8 @@ void AddRemoteCommands(CLI::App& app, Context& context) {
   listCommand->add_flag("--json", list->json, "The manifests themselves, as a JSON array");
   listCommand->add_option("--host", list->hostId, "Only this machine's backups")->type_name("ID");
   AddStoreOptions(listCommand, list->flags, "Example:\n  vxbak remote list --json");
-  OnChosen(listCommand, context, list, RunListCommand);
+  OnChosen(listCommand, context, list,
+           [](Context&, const vxfleet::RemoteListOptions& o) { return vxfleet::RunRemoteList(o); });
 
   auto fetch = std::make_shared<vxfleet::RemoteFetchOptions>();
   CLI::App* fetchCommand =

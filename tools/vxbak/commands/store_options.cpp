@@ -1,7 +1,5 @@
 #include "commands/store_options.h"
 
-#include "context.h"
-#include "messages.h"
 
 namespace vxcli {
 
@@ -41,13 +39,6 @@ void AddStoreOptions(CLI::App* command, vxfleet::FleetFlags& flags, const std::s
       "default) of the shared credentials file; --secret-key-file gives the secret key from a file. Region: "
       "AWS_REGION (default us-east-1). The secret key is never shown.\n" +
       example);
-}
-
-int FleetNotBuilt() {
-  ReportError(
-      "the fleet commands (push, remote) are not part of this build: it has no libcurl (the Windows build); "
-      "use the Linux build of vxbak for them");
-  return kExitFailed;
 }
 
 }  // namespace vxcli

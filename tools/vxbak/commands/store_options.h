@@ -14,8 +14,4 @@ namespace vxcli {
 // credentials' variables and ends with `example` ("Example:\n  vxbak ...").
 void AddStoreOptions(CLI::App* command, vxfleet::FleetFlags& flags, const std::string& example);
 
-// What a build without the fleet (no libcurl: the Windows build) answers
-// to its commands; the exit code.
-int FleetNotBuilt();
-
 }  // namespace vxcli
