@@ -3,12 +3,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "digest.h"
 #include "digests.h"
 #include "fleet_settings.h"
 #include "fleet_test_support.h"
+#include "manifest.h"
 #include "printable_text.h"
 #include "text.h"
-#include "manifest.h"
+#include "time_text.h"
 #include "xml_text.h"
 
 namespace {
@@ -38,7 +40,7 @@ class CEnvironmentGuard {
 TEST(FleetArchiveName, ReadsBackTheDigestsItWasMadeOf) {
   vxfleet::Md5Bytes md5 = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
                            0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
-  std::string name = vxfleet::ArchiveNameOf(md5, 0x0a0b0c0d);
+  std::string name = vxcli::ArchiveName(md5.data(), 0x0a0b0c0d);
   EXPECT_EQ(name, "00112233445566778899aabbccddeeff0a0b0c0d.zqb");
   vxfleet::Md5Bytes back{};
   DWORD crc = 0;
@@ -47,7 +49,7 @@ TEST(FleetArchiveName, ReadsBackTheDigestsItWasMadeOf) {
   EXPECT_EQ(crc, 0x0a0b0c0du);
   // Upper-case digits and extension name the same archive.
   ASSERT_TRUE(vxfleet::ParseArchiveName("00112233445566778899AABBCCDDEEFF0A0B0C0D.ZQB", &back, &crc));
-  EXPECT_EQ(vxfleet::ArchiveNameOf(back, crc), name);
+  EXPECT_EQ(vxcli::ArchiveName(back.data(), crc), name);
 }
 
 TEST(FleetArchiveName, RefusesWhatIsNoArchiveName) {
@@ -184,7 +186,7 @@ TEST(FleetManifest, WritesUtcTimesInIso8601) {
   ULONGLONG ticks = 134143364960000000ull;
   time.dwLowDateTime = static_cast<DWORD>(ticks);
   time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-  EXPECT_EQ(vxfleet::IsoTime(time), "2026-01-31T12:34:56Z");
+  EXPECT_EQ(vxcli::UtcIsoText(time), "2026-01-31T12:34:56Z");
 }
 
 // Each variable unset in turn: the message names what is missing.

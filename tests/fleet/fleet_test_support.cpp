@@ -4,6 +4,7 @@
 #include <random>
 
 #include "common/unique_handle.h"
+#include "digest.h"
 #include "text.h"
 #include "platform/win32.h"
 
@@ -69,7 +70,7 @@ TestArchive WriteArchive(const std::string& folder, const std::vector<BYTE>& con
   digest.Update(content.data(), content.size());
   archive.md5 = digest.FinishMd5();
   archive.crc32 = digest.Crc32();
-  archive.name = vxfleet::ArchiveNameOf(archive.md5, archive.crc32);
+  archive.name = vxcli::ArchiveName(archive.md5.data(), archive.crc32);
   archive.path = folder + "/" + archive.name;
 
   Orvane::ComPtr<IQVZip> writer;
@@ -77,7 +78,7 @@ TestArchive WriteArchive(const std::string& folder, const std::vector<BYTE>& con
   if (!writer) return archive;
   EXPECT_EQ(writer->Create(vxcli::FromUtf8(archive.path).c_str(), kArchivePassword, nullptr), S_OK);
   EXPECT_EQ(writer->AddBuffer(content.data(), static_cast<ULONG>(content.size()), TEXT("pack.ovzip"), nullptr), S_OK);
-  const std::string info = "{\"md5\":\"" + vxfleet::Md5Hex(archive.md5) + "\"}";
+  const std::string info = "{\"md5\":\"" + vxcli::HexBytes(archive.md5.data(), archive.md5.size()) + "\"}";
   EXPECT_EQ(writer->AddBuffer(info.data(), static_cast<ULONG>(info.size()), TEXT("pack.info.ovzip"), nullptr), S_OK);
   writer.Reset();  // the last reference finishes the archive
   return archive;

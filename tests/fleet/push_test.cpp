@@ -6,6 +6,7 @@
 #include <set>
 
 #include "archive_upload.h"
+#include "digest.h"
 #include "fleet_commands.h"
 #include "fleet_test_support.h"
 #include "text.h"
@@ -139,7 +140,7 @@ TEST_F(FleetPush, APushInterruptedBeforeAManifestIsCompletedByTheNext) {
   vxfleet::CContentDigest digest;
   digest.Update(content.data(), content.size());
   vxfleet::Md5Bytes md5 = digest.FinishMd5();
-  std::string name = vxfleet::ArchiveNameOf(md5, digest.Crc32());
+  std::string name = vxcli::ArchiveName(md5.data(), digest.Crc32());
   vxs3::CS3Client client(settings_);
   vxfleet::StoreOutcome outcome;
   ULONGLONG size = 0;

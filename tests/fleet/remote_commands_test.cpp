@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "archive_upload.h"
+#include "digest.h"
 #include "fleet_commands.h"
 #include "fleet_test_support.h"
 #include "text.h"
@@ -32,8 +33,8 @@ class FleetRemote : public ::testing::Test {
     m.threatName = threat;
     m.level = 2;
     m.backupTime = time;
-    m.md5 = vxfleet::Md5Hex(archive.md5);
-    m.crc32 = vxfleet::Crc32Hex(archive.crc32);
+    m.md5 = vxcli::HexBytes(archive.md5.data(), archive.md5.size());
+    m.crc32 = vxcli::HexCrc(archive.crc32);
     m.archiveKey = "archives/" + archive.name;
     m.archiveSize = size;
     m.pushedAt = time;

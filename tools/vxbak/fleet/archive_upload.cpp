@@ -2,6 +2,7 @@
 
 #include "common/hresult.h"
 #include "common/unique_handle.h"
+#include "digest.h"
 #include "text.h"
 
 namespace vxfleet {
@@ -37,7 +38,7 @@ HRESULT StoreArchive(vxs3::CS3Client& client, const WString& archivePath, const 
   vxs3::S3Response response;
   result = client.Head(key, &response);
   if (SUCCEEDED(result) && response.Ok()) {
-    const std::string localMd5 = Md5Hex(md5);
+    const std::string localMd5 = vxcli::HexBytes(md5.data(), md5.size());
     bool identical = response.hasContentLength && response.contentLength == *archiveSize && response.etag == localMd5;
     ULONGLONG stored = response.contentLength;
     bool sizeFits = response.hasContentLength && (stored > *archiveSize ? stored - *archiveSize : *archiveSize - stored) <=

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/hresult.h"
+#include "digest.h"
 
 namespace vxfleet {
 
@@ -36,7 +37,7 @@ HRESULT CheckFetchedArchive(const vxcli::CModule& module, const WString& archive
     digest.Update(content.data(), static_cast<size_t>(size));
     Md5Bytes actual = digest.FinishMd5();
     if (actual != md5 || digest.Crc32() != crc32) {
-      *problem = "its content has MD5 " + Md5Hex(actual) + " and CRC-32 " + Crc32Hex(digest.Crc32()) +
+      *problem = "its content has MD5 " + vxcli::HexBytes(actual.data(), actual.size()) + " and CRC-32 " + vxcli::HexCrc(digest.Crc32()) +
                  ", not the ones its name says";
       return E_FAIL;
     }

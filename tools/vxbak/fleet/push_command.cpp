@@ -12,11 +12,13 @@
 #include "backups.h"
 #include "common/hresult.h"
 #include "console.h"
+#include "digest.h"
 #include "fleet_commands.h"
 #include "host_path.h"
 #include "messages.h"
 #include "progress_bar.h"
 #include "text.h"
+#include "time_text.h"
 #include "upload_receiver.h"
 
 namespace vxfleet {
@@ -62,12 +64,12 @@ Manifest ManifestOf(const std::string& hostId, const LocalBackup& backup, const 
   m.path = backup.path;
   m.threatName = vxcli::FieldText(summary.trojan_name, sizeof summary.trojan_name / sizeof summary.trojan_name[0]);
   m.level = summary.level;
-  m.backupTime = IsoTime(summary.backup_time);
+  m.backupTime = vxcli::UtcIsoText(summary.backup_time);
   m.fileSize = vxcli::FileSize(record);
   Md5Bytes md5{};
   for (size_t i = 0; i < md5.size(); ++i) md5[i] = summary.md5[i];
-  m.md5 = Md5Hex(md5);
-  m.crc32 = Crc32Hex(summary.crc32);
+  m.md5 = vxcli::HexBytes(md5.data(), md5.size());
+  m.crc32 = vxcli::HexCrc(summary.crc32);
   m.archiveKey = ArchiveKey(receiver.ArchiveName());
   m.archiveSize = receiver.ArchiveSize();
   m.pushedAt = IsoTimeNow();

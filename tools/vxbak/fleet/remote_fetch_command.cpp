@@ -7,6 +7,7 @@
 #include "common/hresult.h"
 #include "common/unique_handle.h"
 #include "console.h"
+#include "digest.h"
 #include "fetched_archive.h"
 #include "fleet_commands.h"
 #include "manifest.h"
@@ -90,7 +91,7 @@ int RunRemoteFetch(const RemoteFetchOptions& options, const vxcli::Context& cont
   DWORD crc32 = 0;
   if (!ParseArchiveName(options.archiveName, &md5, &crc32))
     return vxcli::ReportUsageError(options.archiveName + " is not an archive name (40 hexadecimal digits and .zqb)");
-  const std::string name = ArchiveNameOf(md5, crc32);  // the bucket's lower-case form
+  const std::string name = vxcli::ArchiveName(md5.data(), crc32);  // the bucket's lower-case form
   const WString folder = vxcli::FromUtf8(options.folder);
   DWORD attributes = GetFileAttributesW(folder.c_str());
   if (options.folder.empty() || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
