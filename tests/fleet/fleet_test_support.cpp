@@ -5,11 +5,10 @@
 
 #include "common/unique_handle.h"
 #include "digest.h"
-#include "text.h"
 #include "platform/win32.h"
+#include "text.h"
 
 namespace fleettest {
-
 
 vxcli::Context& HostContext() {
   // Never destroyed: the module stays loaded until the process ends, so
@@ -85,8 +84,8 @@ TestArchive WriteArchive(const std::string& folder, const std::vector<BYTE>& con
 }
 
 std::vector<BYTE> ReadWholeFile(const std::string& path) {
-  Orvane::UniqueHandle file(CreateFileW(vxcli::FromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+  Orvane::UniqueHandle file(CreateFileW(vxcli::FromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   std::vector<BYTE> bytes;
   if (!file.Valid()) return bytes;
   BYTE buffer[65536];
@@ -97,8 +96,8 @@ std::vector<BYTE> ReadWholeFile(const std::string& path) {
 }
 
 void WriteWholeFile(const std::string& path, const std::vector<BYTE>& bytes) {
-  Orvane::UniqueHandle file(
-      CreateFileW(vxcli::FromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  Orvane::UniqueHandle file(CreateFileW(vxcli::FromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(file.Valid()) << path;
   DWORD written = 0;
   ASSERT_TRUE(WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));

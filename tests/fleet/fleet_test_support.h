@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "digests.h"
 #include "context.h"
+#include "digests.h"
 #include "fleet_settings.h"
 #include "s3_client.h"
 

@@ -23,8 +23,7 @@ void AddPushCommand(CLI::App& app, Context& context) {
       ->add_option("--host-id", options->flags.hostId,
                    "This machine's name in the bucket (or VXBAK_HOST_ID; default: the machine's id)")
       ->type_name("ID");
-  OnChosen(command, context, options,
-           [](Context& c, const vxfleet::PushOptions& o) { return vxfleet::RunPush(o, c); });
+  OnChosen(command, context, options, [](Context& c, const vxfleet::PushOptions& o) { return vxfleet::RunPush(o, c); });
 }
 
 }  // namespace vxcli

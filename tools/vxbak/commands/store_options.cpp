@@ -1,6 +1,5 @@
 #include "commands/store_options.h"
 
-
 namespace vxcli {
 
 // The settings every fleet command reads, named in its --help with the

@@ -37,8 +37,8 @@ HRESULT CheckFetchedArchive(const vxcli::CModule& module, const WString& archive
     digest.Update(content.data(), static_cast<size_t>(size));
     Md5Bytes actual = digest.FinishMd5();
     if (actual != md5 || digest.Crc32() != crc32) {
-      *problem = "its content has MD5 " + vxcli::HexBytes(actual.data(), actual.size()) + " and CRC-32 " + vxcli::HexCrc(digest.Crc32()) +
-                 ", not the ones its name says";
+      *problem = "its content has MD5 " + vxcli::HexBytes(actual.data(), actual.size()) + " and CRC-32 " +
+                 vxcli::HexCrc(digest.Crc32()) + ", not the ones its name says";
       return E_FAIL;
     }
     return S_OK;

@@ -182,7 +182,8 @@ int RunPush(const PushOptions& options, const vxcli::Context& context) {
       notReady = "the bucket client cannot start (" + vxcli::HexCode(opened) + ")";
     } else {
       opened = context.Module().Create(IID_IQVFileBackup, vxcli::PutVoid(backupStore));
-      if (FAILED(opened)) notReady = "the backup store cannot be opened: " + vxcli::Describe(vxcli::Operation::Load, opened);
+      if (FAILED(opened))
+        notReady = "the backup store cannot be opened: " + vxcli::Describe(vxcli::Operation::Load, opened);
     }
     for (size_t i = next++; i < work.size(); i = next++) {
       if (gaveUp.load() || vxs3::S3RequestsCancelled()) {
@@ -205,8 +206,8 @@ int RunPush(const PushOptions& options, const vxcli::Context& context) {
           std::lock_guard<std::mutex> hold(totals.lock);
           ++totals.failed;
         }
-        progress.Print(vxcli::Stream::Err, "vxbak: backup " + std::to_string(backup.listed.id) + " (" +
-                                               backup.path + "): " + error + "\n");
+        progress.Print(vxcli::Stream::Err,
+                       "vxbak: backup " + std::to_string(backup.listed.id) + " (" + backup.path + "): " + error + "\n");
       }
       progress.Update(doneBytes += vxcli::ArchiveSize(backup.record), totalBytes);
     }

@@ -110,11 +110,13 @@ int RunRemoteFetch(const RemoteFetchOptions& options, const vxcli::Context& cont
   {
     // CREATE_NEW: never reuses, or writes through, something already at the name.
     Orvane::UniqueHandle file(CreateFileW(part.Path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) {
       HRESULT failure = Orvane::HResultFromLastError();
       part.Keep();  // not ours
-      vxcli::ReportFailure(options.folder, vxcli::Operation::Path, failure);
+      vxcli::ReportCause(options.folder,
+                         "cannot create the download in it: " + vxcli::Explain(vxcli::Operation::Path, failure),
+                         failure);
       return vxcli::kExitFailed;
     }
     // A sample of malware is for its owner's eyes only, as in the quarantine.
