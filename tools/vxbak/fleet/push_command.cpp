@@ -165,8 +165,8 @@ int RunPush(const PushOptions& options, const vxcli::Context& context) {
   ULONGLONG totalBytes = 0;
   for (const LocalBackup* backup : work) totalBytes += vxcli::ArchiveSize(backup->record);
   vxcli::ProgressBar progress;
-  progress.SetLabel("push");
-  std::atomic<ULONGLONG> doneBytes{0};
+  if (!work.empty()) progress.SetLabel("push");
+  ULONGLONG doneBytes = 0;  // under totals.lock, so that the bar never moves back
 
   PushTotals totals;
   std::atomic<size_t> next{0};
@@ -209,7 +209,11 @@ int RunPush(const PushOptions& options, const vxcli::Context& context) {
         progress.Print(vxcli::Stream::Err,
                        "vxbak: backup " + std::to_string(backup.listed.id) + " (" + backup.path + "): " + error + "\n");
       }
-      progress.Update(doneBytes += vxcli::ArchiveSize(backup.record), totalBytes);
+      {
+        std::lock_guard<std::mutex> hold(totals.lock);
+        doneBytes += vxcli::ArchiveSize(backup.record);
+        progress.Update(doneBytes, totalBytes);
+      }
     }
   };
   std::vector<std::thread> threads;
