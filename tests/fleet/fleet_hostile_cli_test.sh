@@ -52,7 +52,30 @@ check "the host id that differs from the key is said" grep -q 'host_id "not-h"' 
 check "its threat name shown without terminal controls" safe_text "$work/out"
 run lying remote list --json
 check "--json: no terminal controls either" safe_text "$work/out"
+check "--json: exit 1" test "$status" = 1
+# One document: the array, and no error document after it.
 check "--json: only the sound manifest" test "$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))))' "$work/out")" = 1
+
+echo "== remote list --json that fails before its array gives the error document"
+# json_error FILE EXIT CODE: {"error": {"message", "code", "exit_code"}}, code
+# a hex HRESULT or null.
+json_error() {
+  python3 - "$@" <<'PY'
+import json, sys
+doc = json.load(open(sys.argv[1]))
+error = doc["error"]
+assert list(doc) == ["error"] and error["message"] and error["exit_code"] == int(sys.argv[2]), doc
+assert error["code"] is None if sys.argv[3] == "null" else error["code"].startswith("0x"), doc
+PY
+}
+run hostile-error remote list --json
+check "a failed listing: exit 1" test "$status" = 1
+check "a failed listing: the error document" json_error "$work/out" 1 null
+check "its message tamed too" safe_text "$work/out"
+VXBAK_S3_ENDPOINT= run dots remote list --json
+check "a missing endpoint: exit 2" test "$status" = 2
+check "a missing endpoint: the error document" json_error "$work/out" 2 null
+check "naming the variable" grep -q VXBAK_S3_ENDPOINT "$work/out"
 
 echo "== server text reaches the terminal tamed"
 run hostile-error remote list

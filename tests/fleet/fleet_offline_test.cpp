@@ -3,11 +3,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "digest.h"
 #include "digests.h"
 #include "fleet_settings.h"
 #include "fleet_test_support.h"
-#include "fleet_text.h"
 #include "manifest.h"
+#include "printable_text.h"
+#include "text.h"
+#include "time_text.h"
 #include "xml_text.h"
 
 namespace {
@@ -20,8 +23,8 @@ class CEnvironmentGuard {
   }
   ~CEnvironmentGuard() {
     for (size_t i = 0; i < saved_.size(); ++i) {
-      WString name = vxfleet::Utf8ToWide(kNames[i]);
-      WString value = vxfleet::Utf8ToWide(saved_[i]);
+      WString name = vxcli::FromUtf8(kNames[i]);
+      WString value = vxcli::FromUtf8(saved_[i]);
       SetEnvironmentVariableW(name.c_str(), saved_[i].empty() ? nullptr : value.c_str());
     }
   }
@@ -37,7 +40,7 @@ class CEnvironmentGuard {
 TEST(FleetArchiveName, ReadsBackTheDigestsItWasMadeOf) {
   vxfleet::Md5Bytes md5 = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
                            0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
-  std::string name = vxfleet::ArchiveNameOf(md5, 0x0a0b0c0d);
+  std::string name = vxcli::ArchiveName(md5.data(), 0x0a0b0c0d);
   EXPECT_EQ(name, "00112233445566778899aabbccddeeff0a0b0c0d.zqb");
   vxfleet::Md5Bytes back{};
   DWORD crc = 0;
@@ -46,7 +49,7 @@ TEST(FleetArchiveName, ReadsBackTheDigestsItWasMadeOf) {
   EXPECT_EQ(crc, 0x0a0b0c0du);
   // Upper-case digits and extension name the same archive.
   ASSERT_TRUE(vxfleet::ParseArchiveName("00112233445566778899AABBCCDDEEFF0A0B0C0D.ZQB", &back, &crc));
-  EXPECT_EQ(vxfleet::ArchiveNameOf(back, crc), name);
+  EXPECT_EQ(vxcli::ArchiveName(back.data(), crc), name);
 }
 
 TEST(FleetArchiveName, RefusesWhatIsNoArchiveName) {
@@ -183,7 +186,7 @@ TEST(FleetManifest, WritesUtcTimesInIso8601) {
   ULONGLONG ticks = 134143364960000000ull;
   time.dwLowDateTime = static_cast<DWORD>(ticks);
   time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-  EXPECT_EQ(vxfleet::IsoTime(time), "2026-01-31T12:34:56Z");
+  EXPECT_EQ(vxcli::UtcIsoText(time), "2026-01-31T12:34:56Z");
 }
 
 // Each variable unset in turn: the message names what is missing.
@@ -203,7 +206,7 @@ TEST(FleetSettings, AMissingSettingIsNamed) {
     SetEnvironmentVariableW(u"VXBAK_S3_BUCKET", u"b");
     SetEnvironmentVariableW(u"AWS_ACCESS_KEY_ID", u"a");
     SetEnvironmentVariableW(u"AWS_SECRET_ACCESS_KEY", u"s3cr3t-value");
-    SetEnvironmentVariableW(vxfleet::Utf8ToWide(c.variable).c_str(), nullptr);
+    SetEnvironmentVariableW(vxcli::FromUtf8(c.variable).c_str(), nullptr);
     vxfleet::FleetSettings settings;
     std::string problem;
     EXPECT_FALSE(vxfleet::ResolveFleetSettings({}, false, &settings, &problem)) << c.variable;
@@ -284,7 +287,7 @@ TEST(FleetSettings, CredentialsComeFromTheStandardPlaces) {
   fleettest::WriteWholeFile(secretFile, std::vector<BYTE>(secret.begin(), secret.end()));
   SetEnvironmentVariableW(u"VXBAK_S3_ENDPOINT", u"http://127.0.0.1:9");
   SetEnvironmentVariableW(u"VXBAK_S3_BUCKET", u"b");
-  SetEnvironmentVariableW(u"AWS_SHARED_CREDENTIALS_FILE", vxfleet::Utf8ToWide(file).c_str());
+  SetEnvironmentVariableW(u"AWS_SHARED_CREDENTIALS_FILE", vxcli::FromUtf8(file).c_str());
   struct Case {
     const char16_t* accessKeyVariable;
     const char16_t* profileVariable;

@@ -3,31 +3,36 @@
 #include <atomic>
 #include <random>
 
-#include "bstr_holder.h"
-#include "file_handle.h"
-#include "fleet_text.h"
+#include "common/unique_handle.h"
+#include "digest.h"
 #include "platform/win32.h"
+#include "text.h"
 
 namespace fleettest {
 
-using vxfleet::Utf8ToWide;
-
-CTestModule::CTestModule() {
-  std::vector<WCHAR> buffer(32768);
-  DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-  WString path(buffer.data(), length);
-  path.resize(path.find_last_of(u"\\/") + 1);
-  path += u"vxbak.dll";
-  HMODULE module = LoadLibraryW(path.c_str());
-  if (module == nullptr) return;
-  create_ = reinterpret_cast<PFN_QVBakCreateObject>(
-      reinterpret_cast<void (*)()>(GetProcAddress(module, "QVBakCreateObject")));
-  freeString_ = reinterpret_cast<void (*)(BSTR)>(reinterpret_cast<void (*)()>(GetProcAddress(module, "SysFreeString")));
+vxcli::Context& HostContext() {
+  // Never destroyed: the module stays loaded until the process ends, so
+  // nothing of it is unloaded while the test runner's own exit runs.
+  static vxcli::Context* context = [] {
+    auto* started = new vxcli::Context;
+    started->Start();
+    return started;
+  }();
+  return *context;
 }
 
-const CTestModule& Module() {
-  static CTestModule module;
-  return module;
+const vxcli::CModule& Module() { return HostContext().Module(); }
+
+std::string CapturedOutput(const std::function<void()>& body) {
+  // The console writes through the layer's standard handle, a copy of the
+  // descriptor made at its first use; closed, it is made anew at the next.
+  // Closing it on both sides of the capture makes it the redirected
+  // descriptor while `body` runs, and the real one again after.
+  ::testing::internal::CaptureStdout();
+  CloseHandle(GetStdHandle(STD_OUTPUT_HANDLE));
+  body();
+  CloseHandle(GetStdHandle(STD_OUTPUT_HANDLE));
+  return ::testing::internal::GetCapturedStdout();
 }
 
 vxfleet::FleetSettings Gateway() {
@@ -44,7 +49,7 @@ std::string NewFolder(const std::string& name) {
   if (root.empty()) root = "/tmp";
   std::string folder =
       root + "/t-" + name + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
-  EXPECT_TRUE(CreateDirectoryW(Utf8ToWide(folder).c_str(), nullptr)) << folder;
+  EXPECT_TRUE(CreateDirectoryW(vxcli::FromUtf8(folder).c_str(), nullptr)) << folder;
   return folder;
 }
 
@@ -64,23 +69,23 @@ TestArchive WriteArchive(const std::string& folder, const std::vector<BYTE>& con
   digest.Update(content.data(), content.size());
   archive.md5 = digest.FinishMd5();
   archive.crc32 = digest.Crc32();
-  archive.name = vxfleet::ArchiveNameOf(archive.md5, archive.crc32);
+  archive.name = vxcli::ArchiveName(archive.md5.data(), archive.crc32);
   archive.path = folder + "/" + archive.name;
 
   Orvane::ComPtr<IQVZip> writer;
-  EXPECT_EQ(Module().CreateInto(IID_IQVZip, writer), S_OK);
+  EXPECT_EQ(CreateInto(IID_IQVZip, writer), S_OK);
   if (!writer) return archive;
-  EXPECT_EQ(writer->Create(Utf8ToWide(archive.path).c_str(), kArchivePassword, nullptr), S_OK);
+  EXPECT_EQ(writer->Create(vxcli::FromUtf8(archive.path).c_str(), kArchivePassword, nullptr), S_OK);
   EXPECT_EQ(writer->AddBuffer(content.data(), static_cast<ULONG>(content.size()), TEXT("pack.ovzip"), nullptr), S_OK);
-  const std::string info = "{\"md5\":\"" + vxfleet::Md5Hex(archive.md5) + "\"}";
+  const std::string info = "{\"md5\":\"" + vxcli::HexBytes(archive.md5.data(), archive.md5.size()) + "\"}";
   EXPECT_EQ(writer->AddBuffer(info.data(), static_cast<ULONG>(info.size()), TEXT("pack.info.ovzip"), nullptr), S_OK);
   writer.Reset();  // the last reference finishes the archive
   return archive;
 }
 
 std::vector<BYTE> ReadWholeFile(const std::string& path) {
-  vxfleet::CFileHandle file(CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+  Orvane::UniqueHandle file(CreateFileW(vxcli::FromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   std::vector<BYTE> bytes;
   if (!file.Valid()) return bytes;
   BYTE buffer[65536];
@@ -91,8 +96,8 @@ std::vector<BYTE> ReadWholeFile(const std::string& path) {
 }
 
 void WriteWholeFile(const std::string& path, const std::vector<BYTE>& bytes) {
-  vxfleet::CFileHandle file(
-      CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  Orvane::UniqueHandle file(CreateFileW(vxcli::FromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(file.Valid()) << path;
   DWORD written = 0;
   ASSERT_TRUE(WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
@@ -100,16 +105,16 @@ void WriteWholeFile(const std::string& path, const std::vector<BYTE>& bytes) {
 }
 
 bool FileExists(const std::string& path) {
-  return GetFileAttributesW(Utf8ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(vxcli::FromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::vector<std::string> FolderNames(const std::string& folder) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW data;
-  HANDLE search = FindFirstFileW(Utf8ToWide(folder + "/*").c_str(), &data);
+  HANDLE search = FindFirstFileW(vxcli::FromUtf8(folder + "/*").c_str(), &data);
   if (search == INVALID_HANDLE_VALUE) return names;
   do {
-    std::string name = vxfleet::WideToUtf8(data.cFileName);
+    std::string name = vxcli::ToUtf8(data.cFileName);
     if (name != "." && name != "..") names.push_back(name);
   } while (FindNextFileW(search, &data));
   FindClose(search);

@@ -1,34 +1,36 @@
 // What the fleet tests share: the gateway that run_with_gateway.sh started
 // (its settings come in the environment; without them the tests fail, they
-// never skip), vxbak.dll loaded as the host loads it, archives made with the
+// never skip), the host's context with vxbak.dll loaded as the host loads it, archives made with the
 // module's own archive writer, and folders of their own.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "context.h"
 #include "digests.h"
-#include "fleet_module.h"
 #include "fleet_settings.h"
 #include "s3_client.h"
 
 namespace fleettest {
 
-// vxbak.dll beside the test program.
-class CTestModule final : public vxfleet::IFleetModule {
- public:
-  CTestModule();
-  bool Loaded() const { return create_ != nullptr && freeString_ != nullptr; }
-  HRESULT Create(REFIID riid, void** object) const override { return create_(riid, object, 0); }
-  void FreeString(BSTR text) const override { freeString_(text); }
+// The host's context, started once: vxbak.dll beside the test program,
+// loaded as the host loads it.
+vxcli::Context& HostContext();
+// Its module; Loaded() is false when it could not be loaded.
+const vxcli::CModule& Module();
 
- private:
-  PFN_QVBakCreateObject create_ = nullptr;
-  void (*freeString_)(BSTR) = nullptr;
-};
-const CTestModule& Module();
+// A new object of the module into `holder`.
+template <typename T>
+HRESULT CreateInto(REFIID riid, Orvane::ComPtr<T>& holder) {
+  return Module().Create(riid, vxcli::PutVoid(holder));
+}
+
+// What `body` writes to standard output through the host's console.
+std::string CapturedOutput(const std::function<void()>& body);
 
 // The fixture's gateway and bucket, with its user's keys.
 vxfleet::FleetSettings Gateway();

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fleet_settings.h"
-#include "fleet_text.h"
+#include "text.h"
 #include "s3_client.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <set>
 
 #include "archive_upload.h"
-#include "bstr_holder.h"
+#include "digest.h"
 #include "fleet_commands.h"
 #include "fleet_test_support.h"
-#include "fleet_text.h"
+#include "text.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ class FleetPush : public ::testing::Test {
     settings_.bucket = bucket_;
   }
   void TearDown() override {
-    WString value = vxfleet::Utf8ToWide(saved_);
+    WString value = vxcli::FromUtf8(saved_);
     SetEnvironmentVariableW(u"VXBAK_COMMON_APPDATA", saved_.empty() ? nullptr : value.c_str());
   }
 
@@ -32,7 +32,7 @@ class FleetPush : public ::testing::Test {
   void On(const std::string& host) {
     auto [it, fresh] = machines_.emplace(host, "");
     if (fresh) it->second = NewFolder("machine-" + host);
-    SetEnvironmentVariableW(u"VXBAK_COMMON_APPDATA", vxfleet::Utf8ToWide(it->second).c_str());
+    SetEnvironmentVariableW(u"VXBAK_COMMON_APPDATA", vxcli::FromUtf8(it->second).c_str());
   }
 
   // Backs `content` up on the current machine, as a file of its own.
@@ -40,7 +40,7 @@ class FleetPush : public ::testing::Test {
     std::string file = NewFolder("file") + "/sample.exe";
     WriteWholeFile(file, content);
     Orvane::ComPtr<IQVFileBackup> store;
-    ASSERT_EQ(Module().CreateInto(IID_IQVFileBackup, store), S_OK);
+    ASSERT_EQ(CreateInto(IID_IQVFileBackup, store), S_OK);
     BackupRequest request{};
     request.size = sizeof(BackupRequest);
     for (size_t i = 0; threat[i] != 0 && i < 63; ++i) request.trojan_name[i] = static_cast<WCHAR>(threat[i]);
@@ -50,7 +50,7 @@ class FleetPush : public ::testing::Test {
     // The module takes paths in Windows form: the root folder is drive Z:.
     std::string windowsPath = "Z:" + file;
     for (char& c : windowsPath) c = c == '/' ? '\\' : c;
-    ASSERT_EQ(store->Backup(vxfleet::Utf8ToWide(windowsPath).c_str(), &request, &id, nullptr), S_OK) << windowsPath;
+    ASSERT_EQ(store->Backup(vxcli::FromUtf8(windowsPath).c_str(), &request, &id, nullptr), S_OK) << windowsPath;
   }
 
   int Push(const std::string& host, std::string* out = nullptr, vxfleet::FleetSettings* settings = nullptr) {
@@ -60,9 +60,8 @@ class FleetPush : public ::testing::Test {
     options.flags.hostId = host;
     options.jobs = 3;
     if (settings != nullptr) options.flags.endpoint = settings->endpoint;
-    ::testing::internal::CaptureStdout();
-    int code = vxfleet::RunPush(options, Module());
-    std::string printed = ::testing::internal::GetCapturedStdout();
+    int code = 0;
+    std::string printed = CapturedOutput([&] { code = vxfleet::RunPush(options, HostContext()); });
     if (out != nullptr) *out = printed;
     return code;
   }
@@ -141,12 +140,12 @@ TEST_F(FleetPush, APushInterruptedBeforeAManifestIsCompletedByTheNext) {
   vxfleet::CContentDigest digest;
   digest.Update(content.data(), content.size());
   vxfleet::Md5Bytes md5 = digest.FinishMd5();
-  std::string name = vxfleet::ArchiveNameOf(md5, digest.Crc32());
+  std::string name = vxcli::ArchiveName(md5.data(), digest.Crc32());
   vxs3::CS3Client client(settings_);
   vxfleet::StoreOutcome outcome;
   ULONGLONG size = 0;
   std::string error;
-  ASSERT_EQ(vxfleet::StoreArchive(client, vxfleet::Utf8ToWide(machines_["m-cut"] + "/VradQuarantine/" + name), name, false,
+  ASSERT_EQ(vxfleet::StoreArchive(client, vxcli::FromUtf8(machines_["m-cut"] + "/VradQuarantine/" + name), name, false,
                                   &outcome, &size, &error),
             S_OK)
       << error;

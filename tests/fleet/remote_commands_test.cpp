@@ -4,9 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include "archive_upload.h"
+#include "digest.h"
 #include "fleet_commands.h"
 #include "fleet_test_support.h"
-#include "fleet_text.h"
+#include "text.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ class FleetRemote : public ::testing::Test {
     vxfleet::StoreOutcome outcome;
     ULONGLONG size = 0;
     std::string error;
-    ASSERT_EQ(vxfleet::StoreArchive(client, vxfleet::Utf8ToWide(archive.path), archive.name, false, &outcome, &size, &error),
+    ASSERT_EQ(vxfleet::StoreArchive(client, vxcli::FromUtf8(archive.path), archive.name, false, &outcome, &size, &error),
               S_OK)
         << error;
     vxfleet::Manifest m;
@@ -32,8 +33,8 @@ class FleetRemote : public ::testing::Test {
     m.threatName = threat;
     m.level = 2;
     m.backupTime = time;
-    m.md5 = vxfleet::Md5Hex(archive.md5);
-    m.crc32 = vxfleet::Crc32Hex(archive.crc32);
+    m.md5 = vxcli::HexBytes(archive.md5.data(), archive.md5.size());
+    m.crc32 = vxcli::HexCrc(archive.crc32);
     m.archiveKey = "archives/" + archive.name;
     m.archiveSize = size;
     m.pushedAt = time;
@@ -41,9 +42,8 @@ class FleetRemote : public ::testing::Test {
   }
 
   int List(vxfleet::RemoteListOptions options, std::string* out) {
-    ::testing::internal::CaptureStdout();
-    int code = vxfleet::RunRemoteList(options);
-    *out = ::testing::internal::GetCapturedStdout();
+    int code = 0;
+    *out = CapturedOutput([&] { code = vxfleet::RunRemoteList(options); });
     return code;
   }
 
@@ -52,9 +52,8 @@ class FleetRemote : public ::testing::Test {
     options.archiveName = name;
     options.folder = folder;
     options.archivePassword = kArchivePassword;
-    ::testing::internal::CaptureStdout();
-    int code = vxfleet::RunRemoteFetch(options, Module());
-    ::testing::internal::GetCapturedStdout();
+    int code = 0;
+    CapturedOutput([&] { code = vxfleet::RunRemoteFetch(options, HostContext()); });
     return code;
   }
 

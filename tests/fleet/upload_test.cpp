@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "archive_upload.h"
-#include "file_handle.h"
+#include "common/unique_handle.h"
 #include "fleet_test_support.h"
-#include "fleet_text.h"
+#include "text.h"
 #include "upload_receiver.h"
 
 namespace {
@@ -43,7 +43,7 @@ TEST_F(FleetUpload, TheReceiverStoresTheArchiveItIsHandedOnceForAllHosts) {
   std::string folder = NewFolder("receiver");
   TestArchive archive = WriteArchive(folder, UniqueContent(300000));
   HandOverInfo info = InfoOf(archive);
-  WString path = vxfleet::Utf8ToWide(archive.path);
+  WString path = vxcli::FromUtf8(archive.path);
 
   vxs3::CS3Client client(settings_);
   vxfleet::CUploadReceiver first(client, false);
@@ -85,7 +85,7 @@ TEST_F(FleetUpload, AManifestIsWrittenOnceAndASecondPushChangesNothing) {
 TEST_F(FleetUpload, EightWritersOfOneContentAtOnceStoreOneObjectAndAllSucceed) {
   std::string folder = NewFolder("race");
   TestArchive archive = WriteArchive(folder, UniqueContent(2 << 20));
-  WString path = vxfleet::Utf8ToWide(archive.path);
+  WString path = vxcli::FromUtf8(archive.path);
   std::atomic<int> stored{0}, there{0}, failed{0};
   std::vector<std::thread> writers;
   for (int i = 0; i < 8; ++i) {
@@ -111,7 +111,7 @@ TEST_F(FleetUpload, EightWritersOfOneContentAtOnceStoreOneObjectAndAllSucceed) {
 TEST_F(FleetUpload, TheServerRefusesBytesThatDoNotMatchTheirContentMd5) {
   std::string folder = NewFolder("digest");
   TestArchive archive = WriteArchive(folder, UniqueContent(5000));
-  vxfleet::CFileHandle file(CreateFileW(vxfleet::Utf8ToWide(archive.path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+  Orvane::UniqueHandle file(CreateFileW(vxcli::FromUtf8(archive.path).c_str(), GENERIC_READ, FILE_SHARE_READ,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(file.Valid());
   vxs3::CS3Client client(settings_);
@@ -130,7 +130,7 @@ TEST_F(FleetUpload, TheServerRefusesBytesThatDoNotMatchTheirContentMd5) {
 TEST_F(FleetUpload, FailuresNameTheirCauseAndNeverTheSecret) {
   std::string folder = NewFolder("faults");
   TestArchive archive = WriteArchive(folder, UniqueContent(1000));
-  WString path = vxfleet::Utf8ToWide(archive.path);
+  WString path = vxcli::FromUtf8(archive.path);
   vxfleet::FleetSettings wrongSecret = settings_;
   wrongSecret.secretKey = "not-the-secret-" + settings_.secretKey.substr(0, 4);
   vxfleet::FleetSettings noBucket = settings_;
@@ -202,7 +202,7 @@ TEST_F(FleetUpload, AReplacementHoldsOnlyWhileTheObjectIsTheOneSeen) {
   // Another machine replaces the object first: the replacement must fail.
   ASSERT_EQ(client.PutBytes(key, "abcd", "application/octet-stream", false, &response), S_OK);
   ASSERT_TRUE(response.Ok()) << response.Describe();
-  vxfleet::CFileHandle file(CreateFileW(vxfleet::Utf8ToWide(archive.path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+  Orvane::UniqueHandle file(CreateFileW(vxcli::FromUtf8(archive.path).c_str(), GENERIC_READ, FILE_SHARE_READ,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(file.Valid());
   vxfleet::Md5Bytes md5{};
@@ -216,11 +216,11 @@ TEST_F(FleetUpload, AReplacementHoldsOnlyWhileTheObjectIsTheOneSeen) {
   vxfleet::StoreOutcome outcome;
   ULONGLONG archiveSize = 0;
   std::string error;
-  EXPECT_EQ(vxfleet::StoreArchive(client, vxfleet::Utf8ToWide(archive.path), archive.name, false, &outcome,
+  EXPECT_EQ(vxfleet::StoreArchive(client, vxcli::FromUtf8(archive.path), archive.name, false, &outcome,
                                   &archiveSize, &error),
             E_FAIL);
   EXPECT_NE(error.find("damaged: 4 bytes"), std::string::npos) << error;
-  ASSERT_EQ(vxfleet::StoreArchive(client, vxfleet::Utf8ToWide(archive.path), archive.name, true, &outcome,
+  ASSERT_EQ(vxfleet::StoreArchive(client, vxcli::FromUtf8(archive.path), archive.name, true, &outcome,
                                   &archiveSize, &error),
             S_OK)
       << error;
@@ -228,7 +228,7 @@ TEST_F(FleetUpload, AReplacementHoldsOnlyWhileTheObjectIsTheOneSeen) {
   std::vector<BYTE> bytes = ReadWholeFile(archive.path);
   EXPECT_EQ(Object(key), std::string(bytes.begin(), bytes.end()));
   // Sound now: a second store finds it there.
-  ASSERT_EQ(vxfleet::StoreArchive(client, vxfleet::Utf8ToWide(archive.path), archive.name, false, &outcome,
+  ASSERT_EQ(vxfleet::StoreArchive(client, vxcli::FromUtf8(archive.path), archive.name, false, &outcome,
                                   &archiveSize, &error),
             S_OK)
       << error;

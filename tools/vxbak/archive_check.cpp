@@ -17,7 +17,7 @@ ArchiveVerdict VerifyArchive(const Context& context, const WString& archive, uin
                              const std::string& password, const std::function<void(ULONGLONG, ULONGLONG)>& progress) {
   if (GetFileAttributesW(archive.c_str()) == INVALID_FILE_ATTRIBUTES) return Unsound("the archive is gone");
   ComPtr<IQVUnzip> reader;
-  if (FAILED(context.Module().Create(IID_IQVUnzip, reader.PutVoid())))
+  if (FAILED(context.Module().Create(IID_IQVUnzip, PutVoid(reader))))
     return Unsound("no archive reader could be made");
   if (FAILED(reader->Open(archive.c_str(), password.c_str())))
     return Unsound("it cannot be opened as an archive: it is truncated or damaged");

@@ -24,7 +24,7 @@ bool BackupContent::Open(const Context& context, const uint8_t md5[16], uint32_t
              HexCode(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) + ")";
     return false;
   }
-  HRESULT result = context.Module().Create(IID_IQVUnzip, reader_.PutVoid());
+  HRESULT result = context.Module().Create(IID_IQVUnzip, PutVoid(reader_));
   if (FAILED(result)) {
     error_ = Describe(Operation::Load, result);
     return false;

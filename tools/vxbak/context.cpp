@@ -40,8 +40,8 @@ bool Context::QuarantineThere() const {
 bool Store::Open(const Context& context) {
   if (context.readsQuarantineOnly && !context.QuarantineThere()) return false;
   module_ = &context.Module();
-  if (FAILED(context.CreateObject(IID_IQVFileBackup, backup_.PutVoid()))) return false;
-  HRESULT result = backup_->QueryInterface(IID_IQVFileBackupFinder, finder_.PutVoid());
+  if (FAILED(context.CreateObject(IID_IQVFileBackup, PutVoid(backup_)))) return false;
+  HRESULT result = backup_->QueryInterface(IID_IQVFileBackupFinder, PutVoid(finder_));
   if (FAILED(result)) {
     ReportFailure("vxbak.dll", Operation::Load, result);
     return false;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/hresult.h"
 #include "console.h"
 #include "json_writer.h"
 #include "vxbak/vxbak.h"
@@ -207,11 +208,7 @@ std::string Sentence(Operation operation, HRESULT result) {
 
 }  // namespace
 
-std::string HexCode(HRESULT result) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(result));
-  return text;
-}
+std::string HexCode(HRESULT result) { return Orvane::HResultHex(result); }
 
 std::string Explain(Operation operation, HRESULT result) { return Sentence(operation, result); }
 

@@ -3,6 +3,7 @@
 // helpers for the BSTRs it hands out).
 #pragma once
 
+#include "common/com_ptr.h"
 #include "common/unique_handle.h"
 #include "platform/win32.h"
 #include "vxbak/vxbak.h"
@@ -19,6 +20,7 @@ class CModule {
   // load's failure as an HRESULT; Path() names the file either way.
   HRESULT Load();
   const WString& Path() const { return path_; }
+  bool Loaded() const { return create_ != nullptr; }
 
   HRESULT Create(REFIID riid, void** object) const;
   // Frees a BSTR that the module allocated.
@@ -37,27 +39,14 @@ class CModule {
 
 // One reference to an interface of the module, released when it goes.
 template <typename Interface>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ~ComPtr() { Reset(); }
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
+using ComPtr = Orvane::ComPtr<Interface>;
 
-  void Reset() {
-    if (pointer_ != nullptr) pointer_->Release();
-    pointer_ = nullptr;
-  }
-  void** PutVoid() {
-    Reset();
-    return reinterpret_cast<void**>(&pointer_);
-  }
-  Interface* Get() const { return pointer_; }
-  Interface* operator->() const { return pointer_; }
-
- private:
-  Interface* pointer_ = nullptr;
-};
+// The out-argument of a factory or QueryInterface call that fills `holder`
+// (what it held is released first).
+template <typename Interface>
+void** PutVoid(ComPtr<Interface>& holder) {
+  return reinterpret_cast<void**>(holder.Put());
+}
 
 // A BSTR from the module, freed through the module when it goes.
 class ModuleString {

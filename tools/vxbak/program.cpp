@@ -133,9 +133,7 @@ int Run(const std::vector<std::string>& arguments) {
   // help carries its own example.
   app.footer(kFooter);
   std::string command = NamedCommand(app, arguments);
-  // The fleet's commands write their own documents, on failure too.
-  bool ownJson = command.rfind("remote", 0) == 0 || command == "push";
-  SetJsonErrors(AsksForJson(arguments) && !ownJson);
+  SetJsonErrors(AsksForJson(arguments));
   SetCommandName(command);
   context.readsQuarantineOnly = ReadsQuarantineOnly(command);
 

@@ -148,7 +148,7 @@ int RunZip(Context& context, const ZipOptions& options) {
     // A signal while the archive is written removes the temporary and ends.
     AbandonableScope abandon(temporary, HostPath(archive) + " was not written");
     ComPtr<IQVZip> writer;
-    if (FAILED(context.CreateObject(IID_IQVZip, writer.PutVoid()))) return kExitFailed;
+    if (FAILED(context.CreateObject(IID_IQVZip, PutVoid(writer)))) return kExitFailed;
     HRESULT result = writer->Create(temporary.c_str(), PasswordOrNull(password), nullptr);
     if (FAILED(result)) {
       ReportFailure(HostPath(archive), Operation::Create, result);
@@ -246,7 +246,7 @@ int RunUnzip(Context& context, const UnzipOptions& options) {
     return ReportUsageError("the path is not valid");
   }
   ComPtr<IQVUnzip> reader;
-  if (FAILED(context.CreateObject(IID_IQVUnzip, reader.PutVoid()))) return kExitFailed;
+  if (FAILED(context.CreateObject(IID_IQVUnzip, PutVoid(reader)))) return kExitFailed;
   HRESULT result = reader->Open(archive.c_str(), PasswordOrNull(password));
   if (FAILED(result)) {
     ReportFailure(HostPath(archive), Operation::Open, result);

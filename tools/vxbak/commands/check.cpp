@@ -332,7 +332,7 @@ HRESULT AdoptOrphanArchives(const Context& context, RowView& rows) {
   Store fresh;
   if (!fresh.Open(context)) return E_FAIL;
   ComPtr<IQVFileBackupRepair> repair;
-  HRESULT result = fresh.Backup()->QueryInterface(IID_IQVFileBackupRepair, repair.PutVoid());
+  HRESULT result = fresh.Backup()->QueryInterface(IID_IQVFileBackupRepair, PutVoid(repair));
   if (SUCCEEDED(result)) result = repair->AdoptOrphanArchives(nullptr);
   if (FAILED(result)) return result;
   return ReadRows(fresh, rows);

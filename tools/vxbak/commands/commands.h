@@ -20,7 +20,8 @@ void AddRemovalCommands(CLI::App& app, Context& context);  // remove, clear, pur
 void AddExportCommand(CLI::App& app, Context& context);
 void AddCheckCommand(CLI::App& app, Context& context);
 void AddArchiveCommands(CLI::App& app, Context& context);  // zip, unzip
-void AddFleetCommands(CLI::App& app, Context& context);    // push, remote list, remote fetch
+void AddPushCommand(CLI::App& app, Context& context);
+void AddRemoteCommands(CLI::App& app, Context& context);  // remote list, remote fetch
 void AddCatCommand(CLI::App& app, Context& context);
 void AddStatsCommand(CLI::App& app, Context& context);
 void AddCompletionCommand(CLI::App& app, Context& context);

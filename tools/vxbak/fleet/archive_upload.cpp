@@ -1,8 +1,9 @@
 #include "archive_upload.h"
 
 #include "common/hresult.h"
-#include "file_handle.h"
-#include "fleet_text.h"
+#include "common/unique_handle.h"
+#include "digest.h"
+#include "text.h"
 
 namespace vxfleet {
 
@@ -22,22 +23,22 @@ HRESULT OutcomeOfPut(HRESULT result, const vxs3::S3Response& response, const std
 HRESULT StoreArchive(vxs3::CS3Client& client, const WString& archivePath, const std::string& archiveName, bool repair,
                      StoreOutcome* outcome, ULONGLONG* archiveSize, std::string* error) {
   const std::string key = ArchiveKey(archiveName);
-  CFileHandle file(CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  Orvane::UniqueHandle file(CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) {
     HRESULT result = Orvane::HResultFromLastError();
-    *error = "cannot open the archive " + WideToUtf8(archivePath) + " (" + Orvane::HResultHex(result) + ")";
+    *error = "cannot open the archive " + vxcli::ToUtf8(archivePath) + " (" + Orvane::HResultHex(result) + ")";
     return result;
   }
   Md5Bytes md5{};
   HRESULT result = DigestFile(file.Get(), &md5, archiveSize);
-  if (FAILED(result)) return *error = "cannot read the archive " + WideToUtf8(archivePath), result;
+  if (FAILED(result)) return *error = "cannot read the archive " + vxcli::ToUtf8(archivePath), result;
 
   // A refused PUT would still send the whole body: ask first.
   vxs3::S3Response response;
   result = client.Head(key, &response);
   if (SUCCEEDED(result) && response.Ok()) {
-    const std::string localMd5 = Md5Hex(md5);
+    const std::string localMd5 = vxcli::HexBytes(md5.data(), md5.size());
     bool identical = response.hasContentLength && response.contentLength == *archiveSize && response.etag == localMd5;
     ULONGLONG stored = response.contentLength;
     bool sizeFits = response.hasContentLength && (stored > *archiveSize ? stored - *archiveSize : *archiveSize - stored) <=

@@ -11,34 +11,11 @@
 
 namespace vxfleet {
 
-std::string HexOf(const BYTE* bytes, size_t length) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(length * 2);
-  for (size_t i = 0; i < length; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 0x0F];
-  }
-  return text;
-}
-
-std::string Md5Hex(const Md5Bytes& md5) { return HexOf(md5.data(), md5.size()); }
-
-std::string Crc32Hex(DWORD crc32) {
-  BYTE bytes[4] = {static_cast<BYTE>(crc32 >> 24), static_cast<BYTE>(crc32 >> 16), static_cast<BYTE>(crc32 >> 8),
-                   static_cast<BYTE>(crc32)};
-  return HexOf(bytes, 4);
-}
-
 std::string Base64Of(const BYTE* bytes, size_t length) {
   std::string text(4 * ((length + 2) / 3) + 1, '\0');
   int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes, static_cast<int>(length));
   text.resize(written < 0 ? 0 : static_cast<size_t>(written));
   return text;
-}
-
-std::string ArchiveNameOf(const Md5Bytes& md5, DWORD crc32) {
-  return Orvane::FormatArchiveName<std::string>(md5.data(), crc32);
 }
 
 bool ParseArchiveName(const std::string& name, Md5Bytes* md5, DWORD* crc32) {

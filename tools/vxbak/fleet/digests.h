@@ -12,15 +12,10 @@ namespace vxfleet {
 
 using Md5Bytes = std::array<BYTE, 16>;
 
-// Lower-case hex of the bytes, in order.
-std::string HexOf(const BYTE* bytes, size_t length);
-std::string Md5Hex(const Md5Bytes& md5);
-// The CRC-32 as 8 lower-case hex digits, most significant first.
-std::string Crc32Hex(DWORD crc32);
 std::string Base64Of(const BYTE* bytes, size_t length);
 
-// "<32 hex of the MD5><8 hex of the CRC-32>.zqb", as the module names archives.
-std::string ArchiveNameOf(const Md5Bytes& md5, DWORD crc32);
+// The archive name's text forms are the host's (digest.h: ArchiveName,
+// HexBytes, HexCrc).
 // Reads the digests back from an archive name (hex digits of either case).
 // False when `name` is not 40 hex digits followed by ".zqb".
 bool ParseArchiveName(const std::string& name, Md5Bytes* md5, DWORD* crc32);

@@ -1,18 +1,14 @@
-// Entry points of the fleet commands, one per command, for the host's command
-// table. Each prints its own output and messages and returns the process's
-// exit code: 0 done, 1 failed (some backup, the store, the network), 2 a
-// usage error (a missing or malformed setting). `module` is vxbak.dll as the
-// host has loaded it.
+// The work of the fleet commands, one function per command, for the host's
+// commands/push.cpp and commands/remote.cpp. Each writes its output and
+// messages through the host's console and messages and returns the
+// process's exit code: kExitOk, kExitFailed (some backup, the store, the
+// network), kExitUsage (a missing or malformed setting).
 #pragma once
 
-#include <functional>
 #include <string>
 
-#include "fleet_module.h"
+#include "context.h"
 #include "fleet_settings.h"
-#include "platform/win32.h"
-#include "s3_client.h"
-#include "vxbak/vxbak.h"
 
 namespace vxfleet {
 
@@ -20,9 +16,6 @@ struct PushOptions {
   FleetFlags flags;
   int jobs = 4;         // uploads in parallel, 1 to 64
   bool repair = false;  // replace damaged objects under the archives' keys
-  // A backup's path as the host shows it (and the manifest keeps it); by
-  // default the module's own form.
-  std::function<std::string(const WString& modulePath)> hostPath;
 };
 
 struct RemoteListOptions {
@@ -39,12 +32,11 @@ struct RemoteFetchOptions {
   std::string archivePassword;  // the module's archive password setting; never shown
 };
 
-// vxbak push [--jobs N]: every listed backup whose manifest is not in the
+// Every listed backup of the context's store whose manifest is not in the
 // bucket yet: its archive (once for the fleet), then its manifest.
-int RunPush(const PushOptions& options, const IFleetModule& module);
-// vxbak remote list [--json] [--host ID]
+int RunPush(const PushOptions& options, const vxcli::Context& context);
 int RunRemoteList(const RemoteListOptions& options);
-// vxbak remote fetch ARCHIVE_NAME --to FOLDER
-int RunRemoteFetch(const RemoteFetchOptions& options, const IFleetModule& module);
+// Checks the download with the context's module (its archive reader).
+int RunRemoteFetch(const RemoteFetchOptions& options, const vxcli::Context& context);
 
 }  // namespace vxfleet

@@ -3,14 +3,14 @@
 #include <vector>
 
 #include "common/environment.h"
-#include "file_handle.h"
-#include "fleet_text.h"
+#include "common/unique_handle.h"
+#include "text.h"
 #include "platform/win32.h"
 
 namespace vxfleet {
 
 std::string EnvironmentValue(const char* name) {
-  return WideToUtf8(Orvane::EnvironmentValue(Utf8ToWide(name).c_str()));
+  return vxcli::ToUtf8(Orvane::EnvironmentValue(vxcli::FromUtf8(name).c_str()));
 }
 
 bool IsValidHostId(const std::string& hostId) {
@@ -24,7 +24,7 @@ bool IsValidHostId(const std::string& hostId) {
 }
 
 std::string MachineId() {
-  CFileHandle file(CreateFileW(TEXT("/etc/machine-id"), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  Orvane::UniqueHandle file(CreateFileW(TEXT("/etc/machine-id"), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) return {};
   char buffer[256];
@@ -41,7 +41,7 @@ namespace {
 // A small text file's bytes (a credentials file, a secret key file); false
 // when it cannot be read or is larger than any such file is.
 bool ReadSmallFile(const std::string& path, std::string* text) {
-  CFileHandle file(CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  Orvane::UniqueHandle file(CreateFileW(vxcli::FromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) return false;
   std::string bytes;
@@ -188,7 +188,7 @@ bool ResolveFleetSettings(const FleetFlags& flags, bool needHostId, FleetSetting
   if (s.region.empty()) s.region = "us-east-1";
   if (!ResolveCredentials(flags, &s, problem)) return false;
   s.caFile = FlagOrEnvironment(flags.caFile, "AWS_CA_BUNDLE");
-  if (!s.caFile.empty() && GetFileAttributesW(Utf8ToWide(s.caFile).c_str()) == INVALID_FILE_ATTRIBUTES)
+  if (!s.caFile.empty() && GetFileAttributesW(vxcli::FromUtf8(s.caFile).c_str()) == INVALID_FILE_ATTRIBUTES)
     return *problem = "the certificate authority file " + s.caFile + " (--ca-file, AWS_CA_BUNDLE) does not exist", false;
   long minRateKiB = 0;
   if (!PositiveSetting(flags.timeoutSeconds, "VXBAK_S3_TIMEOUT", 30, &s.timeoutSeconds))

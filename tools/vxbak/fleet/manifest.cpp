@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fleet_settings.h"
+#include "time_text.h"
 
 namespace vxfleet {
 
@@ -102,19 +103,10 @@ bool ManifestFromJson(const std::string& text, Manifest* manifest, std::string* 
   return true;
 }
 
-std::string IsoTime(const FILETIME& time) {
-  SYSTEMTIME t{};
-  if (!FileTimeToSystemTime(&time, &t)) return {};
-  char text[64];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-                t.wSecond);
-  return text;
-}
-
 std::string IsoTimeNow() {
   FILETIME now{};
   GetSystemTimeAsFileTime(&now);
-  return IsoTime(now);
+  return vxcli::UtcIsoText(now);
 }
 
 }  // namespace vxfleet

@@ -40,8 +40,8 @@ std::string ManifestToJson(const Manifest& manifest);
 // archive key not of the layout.
 bool ManifestFromJson(const std::string& text, Manifest* manifest, std::string* problem);
 
-// "YYYY-MM-DDThh:mm:ssZ" of a UTC FILETIME; empty when it cannot be converted.
-std::string IsoTime(const FILETIME& time);
+// "YYYY-MM-DDThh:mm:ssZ" of the current time (the manifest's pushed_at); the
+// backup's own time takes the same form from vxcli::UtcIsoText.
 std::string IsoTimeNow();
 
 }  // namespace vxfleet

@@ -4,17 +4,21 @@
 // receiver (archive first), then its manifest is written.
 #include <algorithm>
 #include <atomic>
-#include <iostream>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
-#include "bstr_holder.h"
+#include "backups.h"
 #include "common/hresult.h"
+#include "console.h"
+#include "digest.h"
 #include "fleet_commands.h"
-#include "fleet_text.h"
+#include "host_path.h"
+#include "messages.h"
 #include "progress_bar.h"
+#include "text.h"
+#include "time_text.h"
 #include "upload_receiver.h"
 
 namespace vxfleet {
@@ -22,8 +26,7 @@ namespace vxfleet {
 namespace {
 
 struct LocalBackup {
-  BackupId id{};
-  BackupSummary summary{};
+  vxcli::ListedBackup listed;
   std::string path;       // UTF-8, in the host's form
   BackupRecord record{};  // read for the backups to push only
   HRESULT recordResult = E_FAIL;
@@ -43,36 +46,12 @@ struct PushTotals {
   size_t archivesRepaired = 0;
 };
 
-// Every backup the local index lists, in its order.
-HRESULT ListLocalBackups(const IFleetModule& module, const PushOptions& options, std::vector<LocalBackup>* backups) {
-  Orvane::ComPtr<IQVFileBackupFinder> finder;
-  HRESULT result = module.CreateInto(IID_IQVFileBackupFinder, finder);
-  if (FAILED(result)) return result;
-  LocalBackup backup;
-  backup.id.size = sizeof(BackupId);
-  backup.summary.size = sizeof(BackupSummary);
-  CBstr path(module);
-  for (BOOL found = finder->FindFirst(&backup.id, &backup.summary, path.Out()); found;
-       found = finder->FindNext(&backup.id, &backup.summary, path.Out())) {
-    WString modulePath = path.Get() != nullptr ? WString(path.Get()) : WString();
-    backup.path = options.hostPath ? options.hostPath(modulePath) : WideToUtf8(modulePath);
-    backups->push_back(backup);
-  }
-  return S_OK;
-}
-
-ULONGLONG FileSizeOf(const BackupRecord& record) {
-  return static_cast<ULONGLONG>(record.file_size_high) << 32 | record.file_size_low;
-}
-
 // The full record of each backup to push (for its file's size).
-void ReadRecords(const IFleetModule& module, std::vector<LocalBackup*>& work) {
-  Orvane::ComPtr<IQVFileBackupFinder> finder;
-  HRESULT opened = module.CreateInto(IID_IQVFileBackupFinder, finder);
+void ReadRecords(const vxcli::Store& store, std::vector<LocalBackup*>& work) {
   for (LocalBackup* backup : work) {
     backup->record.size = sizeof(BackupRecord);
-    CBstr path(module);
-    backup->recordResult = SUCCEEDED(opened) ? finder->GetRecord(&backup->id, &backup->record, path.Out()) : opened;
+    WString path;
+    backup->recordResult = vxcli::LookUpRecord(store, backup->listed.id, backup->record, path);
   }
 }
 
@@ -80,16 +59,17 @@ Manifest ManifestOf(const std::string& hostId, const LocalBackup& backup, const 
                     const CUploadReceiver& receiver) {
   Manifest m;
   m.hostId = hostId;
-  m.backupId = backup.id.id;
+  const BackupSummary& summary = backup.listed.summary;
+  m.backupId = backup.listed.id;
   m.path = backup.path;
-  m.threatName = WideToUtf8(backup.summary.trojan_name);
-  m.level = backup.summary.level;
-  m.backupTime = IsoTime(backup.summary.backup_time);
-  m.fileSize = FileSizeOf(record);
+  m.threatName = vxcli::FieldText(summary.trojan_name, sizeof summary.trojan_name / sizeof summary.trojan_name[0]);
+  m.level = summary.level;
+  m.backupTime = vxcli::UtcIsoText(summary.backup_time);
+  m.fileSize = vxcli::FileSize(record);
   Md5Bytes md5{};
-  for (size_t i = 0; i < md5.size(); ++i) md5[i] = backup.summary.md5[i];
-  m.md5 = Md5Hex(md5);
-  m.crc32 = Crc32Hex(backup.summary.crc32);
+  for (size_t i = 0; i < md5.size(); ++i) md5[i] = summary.md5[i];
+  m.md5 = vxcli::HexBytes(md5.data(), md5.size());
+  m.crc32 = vxcli::HexCrc(summary.crc32);
   m.archiveKey = ArchiveKey(receiver.ArchiveName());
   m.archiveSize = receiver.ArchiveSize();
   m.pushedAt = IsoTimeNow();
@@ -97,23 +77,24 @@ Manifest ManifestOf(const std::string& hostId, const LocalBackup& backup, const 
 }
 
 // One backup: the hand-over that stores the archive, then the manifest.
-// False with `error` when it failed. `sent`: the bytes uploaded.
+// False with `error` when it failed.
 bool PushOne(IQVFileBackup* store, vxs3::CS3Client& client, const std::string& hostId, bool repair,
-             const LocalBackup& backup, PushTotals& totals, ULONGLONG* sent, std::string* error) {
+             const LocalBackup& backup, PushTotals& totals, std::string* error) {
   if (FAILED(backup.recordResult))
-    return *error = "cannot read its record (" + Orvane::HResultHex(backup.recordResult) + ")", false;
+    return *error = "cannot read its record: " + vxcli::Describe(vxcli::Operation::Lookup, backup.recordResult), false;
   const BackupRecord& record = backup.record;
   CUploadReceiver receiver(client, repair);
-  HRESULT result = store->HandOverArchive(&backup.id, &receiver, &backup.summary, 0);
+  BackupId id = vxcli::MakeId(backup.listed.id);
+  HRESULT result = store->HandOverArchive(&id, &receiver, &backup.listed.summary, 0);
   if (FAILED(result)) {
-    *error =
-        !receiver.Error().empty() ? receiver.Error() : "the archive was not handed over (" + Orvane::HResultHex(result) + ")";
+    *error = !receiver.Error().empty()
+                 ? receiver.Error()
+                 : "the archive was not handed over: " + vxcli::Describe(vxcli::Operation::Export, result);
     return false;
   }
   StoreOutcome manifestOutcome;
   result = StoreManifest(client, ManifestOf(hostId, backup, record, receiver), &manifestOutcome, error);
   if (FAILED(result)) return false;
-  if (receiver.Outcome() != StoreOutcome::AlreadyThere) *sent = receiver.ArchiveSize();
   std::lock_guard<std::mutex> hold(totals.lock);
   ++totals.pushed;
   switch (receiver.Outcome()) {
@@ -132,24 +113,28 @@ bool PushOne(IQVFileBackup* store, vxs3::CS3Client& client, const std::string& h
 
 }  // namespace
 
-int RunPush(const PushOptions& options, const IFleetModule& module) {
+int RunPush(const PushOptions& options, const vxcli::Context& context) {
   FleetSettings settings;
   std::string problem;
-  if (!ResolveFleetSettings(options.flags, true, &settings, &problem)) {
-    std::cerr << "vxbak push: " << problem << "\n";
-    return 2;
+  if (!ResolveFleetSettings(options.flags, true, &settings, &problem)) return vxcli::ReportUsageError(problem);
+  if (options.jobs < 1 || options.jobs > 64) return vxcli::ReportUsageError("--jobs must lie between 1 and 64");
+  if (FAILED(vxs3::InitializeS3())) {
+    vxcli::ReportError("libcurl cannot start");
+    return vxcli::kExitFailed;
   }
-  if (options.jobs < 1 || options.jobs > 64) {
-    std::cerr << "vxbak push: --jobs must lie between 1 and 64\n";
-    return 2;
-  }
-  if (FAILED(vxs3::InitializeS3())) return std::cerr << "vxbak push: libcurl cannot start\n", 1;
 
-  std::vector<LocalBackup> backups;
-  HRESULT result = ListLocalBackups(module, options, &backups);
+  vxcli::Store store;
+  if (!store.Open(context)) return vxcli::kExitFailed;
+  std::vector<vxcli::ListedBackup> listed;
+  HRESULT result = vxcli::ListBackups(store, listed);
   if (FAILED(result)) {
-    std::cerr << "vxbak push: the backup store cannot be opened (" << Orvane::HResultHex(result) << ")\n";
-    return 1;
+    vxcli::ReportFailure("push", vxcli::Operation::Lookup, result);
+    return vxcli::kExitFailed;
+  }
+  std::vector<LocalBackup> backups(listed.size());
+  for (size_t i = 0; i < listed.size(); ++i) {
+    backups[i].listed = listed[i];
+    backups[i].path = vxcli::HostPath(listed[i].path);
   }
 
   vxs3::CS3Client lister(settings);
@@ -158,74 +143,97 @@ int RunPush(const PushOptions& options, const IFleetModule& module) {
   const std::string prefix = "hosts/" + settings.hostId + "/";
   result = lister.List(prefix, &objects, &response);
   if (FAILED(result) || !response.Ok()) {
-    std::cerr << "vxbak push: cannot list " << prefix << " in bucket " << settings.bucket << ": "
-              << response.Describe() << "\n";
-    return 1;
+    vxcli::ReportError("cannot list " + prefix + " in bucket " + settings.bucket + ": " + response.Describe());
+    return vxcli::kExitFailed;
   }
   std::set<std::string> present;
   for (const vxs3::S3Object& object : objects) present.insert(object.key);
   std::vector<LocalBackup*> work;
   for (LocalBackup& backup : backups) {
-    if (present.count(ManifestKey(settings.hostId, backup.id.id)) == 0) work.push_back(&backup);
+    if (present.count(ManifestKey(settings.hostId, backup.listed.id)) == 0) work.push_back(&backup);
   }
   const size_t alreadyThere = backups.size() - work.size();
-  ReadRecords(module, work);
+  ReadRecords(store, work);
   // The largest first, so that no worker starts a long upload when the others
   // are nearly done.
   std::stable_sort(work.begin(), work.end(), [](const LocalBackup* a, const LocalBackup* b) {
-    return FileSizeOf(a->record) > FileSizeOf(b->record);
+    return vxcli::FileSize(a->record) > vxcli::FileSize(b->record);
   });
 
+  // The bar counts the archives' bytes, whether this push sends them or
+  // finds them stored.
+  ULONGLONG totalBytes = 0;
+  for (const LocalBackup* backup : work) totalBytes += vxcli::ArchiveSize(backup->record);
+  vxcli::ProgressBar progress;
+  if (!work.empty()) progress.SetLabel("push");
+  ULONGLONG doneBytes = 0;  // under totals.lock, so that the bar never moves back
+
   PushTotals totals;
-  CProgressBar progress("push", work.size());
   std::atomic<size_t> next{0};
   std::atomic<int> gatewayFailuresInARow{0};
   std::atomic<bool> gaveUp{false};
   std::atomic<size_t> notTried{0};
   auto worker = [&]() {
     vxs3::CS3Client client(settings);
-    Orvane::ComPtr<IQVFileBackup> store;
+    vxcli::ComPtr<IQVFileBackup> backupStore;
+    std::string notReady;
     HRESULT opened = client.Ready();
-    if (SUCCEEDED(opened)) opened = module.CreateInto(IID_IQVFileBackup, store);
+    if (FAILED(opened)) {
+      notReady = "the bucket client cannot start (" + vxcli::HexCode(opened) + ")";
+    } else {
+      opened = context.Module().Create(IID_IQVFileBackup, vxcli::PutVoid(backupStore));
+      if (FAILED(opened))
+        notReady = "the backup store cannot be opened: " + vxcli::Describe(vxcli::Operation::Load, opened);
+    }
     for (size_t i = next++; i < work.size(); i = next++) {
       if (gaveUp.load() || vxs3::S3RequestsCancelled()) {
         ++notTried;
         continue;
       }
       const LocalBackup& backup = *work[i];
-      std::string error;
-      if (FAILED(opened)) error = "the backup store cannot be opened (" + Orvane::HResultHex(opened) + ")";
-      ULONGLONG sent = 0;
-      bool pushed =
-          SUCCEEDED(opened) && PushOne(store.Get(), client, settings.hostId, options.repair, backup, totals, &sent, &error);
+      std::string error = notReady;
+      bool pushed = SUCCEEDED(opened) &&
+                    PushOne(backupStore.Get(), client, settings.hostId, options.repair, backup, totals, &error);
       if (pushed || !client.GatewayFailing()) {
         gatewayFailuresInARow = 0;
       } else if (++gatewayFailuresInARow >= kGatewayFailuresToGiveUp && !gaveUp.exchange(true)) {
-        progress.Message("vxbak push: the gateway keeps failing (" + std::to_string(kGatewayFailuresToGiveUp) +
-                         " backups in a row): giving up on the rest");
+        progress.Print(vxcli::Stream::Err, "vxbak: push: the gateway keeps failing (" +
+                                               std::to_string(kGatewayFailuresToGiveUp) +
+                                               " backups in a row): giving up on the rest\n");
       }
       if (!pushed) {
         {
           std::lock_guard<std::mutex> hold(totals.lock);
           ++totals.failed;
         }
-        progress.Message("vxbak push: backup " + std::to_string(backup.id.id) + " (" + backup.path + "): " + error);
+        progress.Print(vxcli::Stream::Err,
+                       "vxbak: backup " + std::to_string(backup.listed.id) + " (" + backup.path + "): " + error + "\n");
       }
-      progress.Step(sent);
+      {
+        std::lock_guard<std::mutex> hold(totals.lock);
+        doneBytes += vxcli::ArchiveSize(backup.record);
+        progress.Update(doneBytes, totalBytes);
+      }
     }
   };
   std::vector<std::thread> threads;
   size_t count = std::min<size_t>(static_cast<size_t>(options.jobs), work.size());
   for (size_t i = 0; i < count; ++i) threads.emplace_back(worker);
   for (std::thread& thread : threads) thread.join();
-  progress.Finish();
+  progress.Print(vxcli::Stream::Err, std::string());  // clears the bar's line before the summary
 
-  std::cout << "pushed " << totals.pushed << ", already there " << alreadyThere << ", failed " << totals.failed;
-  if (notTried > 0) std::cout << ", not tried " << notTried.load();
-  std::cout << " (archives uploaded " << totals.archivesUploaded << ", already stored " << totals.archivesShared;
-  if (totals.archivesRepaired > 0) std::cout << ", repaired " << totals.archivesRepaired;
-  std::cout << ")\n";
-  return totals.failed == 0 && notTried == 0 ? 0 : 1;
+  std::string summary = "pushed " + std::to_string(totals.pushed) + ", already there " + std::to_string(alreadyThere) +
+                        ", failed " + std::to_string(totals.failed);
+  if (notTried > 0) summary += ", not tried " + std::to_string(notTried.load());
+  summary += " (archives uploaded " + std::to_string(totals.archivesUploaded) + ", already stored " +
+             std::to_string(totals.archivesShared);
+  if (totals.archivesRepaired > 0) summary += ", repaired " + std::to_string(totals.archivesRepaired);
+  summary += ")\n";
+  if (!vxcli::Out(summary)) {
+    vxcli::ReportFailure("push: its summary", vxcli::Operation::Path, Orvane::HResultFromLastError());
+    return vxcli::kExitFailed;
+  }
+  return totals.failed == 0 && notTried == 0 ? vxcli::kExitOk : vxcli::kExitFailed;
 }
 
 }  // namespace vxfleet

@@ -3,16 +3,18 @@
 // fails, the temporary file is deleted and nothing is kept; a stop request
 // (Ctrl-C, SIGTERM) ends the download and is cleaned up the same way.
 #include <atomic>
-#include <iostream>
 
-#include "archive_check.h"
 #include "common/hresult.h"
-#include "file_handle.h"
+#include "common/unique_handle.h"
+#include "console.h"
+#include "digest.h"
+#include "fetched_archive.h"
 #include "fleet_commands.h"
-#include "fleet_text.h"
 #include "manifest.h"
+#include "messages.h"
 #include "platform/native.h"
 #include "s3_client.h"
+#include "text.h"
 
 namespace vxfleet {
 
@@ -45,10 +47,30 @@ class CStopHandler {
   bool added_;
 };
 
-int Interrupted() {
-  std::cerr << "vxbak remote fetch: interrupted; nothing was kept\n";
-  return 1;
+// Deletes the named file when it goes out of scope, unless Keep() was called.
+class CTemporaryFileName {
+ public:
+  explicit CTemporaryFileName(WString path) : path_(std::move(path)) {}
+  ~CTemporaryFileName() {
+    if (!kept_) DeleteFileW(path_.c_str());
+  }
+  CTemporaryFileName(const CTemporaryFileName&) = delete;
+  CTemporaryFileName& operator=(const CTemporaryFileName&) = delete;
+
+  const WString& Path() const { return path_; }
+  void Keep() { kept_ = true; }
+
+ private:
+  WString path_;
+  bool kept_ = false;
+};
+
+int Failed(const std::string& text) {
+  vxcli::ReportError(text);
+  return vxcli::kExitFailed;
 }
+
+int Interrupted() { return Failed("remote fetch: interrupted; nothing was kept"); }
 
 // Joins with the separator the folder was given with, so that the path shown
 // reads as the person wrote the folder.
@@ -56,38 +78,28 @@ WString JoinPath(const WString& folder, const std::string& name) {
   WString path = folder;
   WCHAR separator = folder.find(u'\\') == WString::npos && folder.find(u'/') != WString::npos ? u'/' : u'\\';
   if (!path.empty() && path.back() != u'\\' && path.back() != u'/') path += separator;
-  return path + Utf8ToWide(name);
+  return path + vxcli::FromUtf8(name);
 }
 
 }  // namespace
 
-int RunRemoteFetch(const RemoteFetchOptions& options, const IFleetModule& module) {
+int RunRemoteFetch(const RemoteFetchOptions& options, const vxcli::Context& context) {
   FleetSettings settings;
   std::string problem;
-  if (!ResolveFleetSettings(options.flags, false, &settings, &problem)) {
-    std::cerr << "vxbak remote fetch: " << problem << "\n";
-    return 2;
-  }
+  if (!ResolveFleetSettings(options.flags, false, &settings, &problem)) return vxcli::ReportUsageError(problem);
   Md5Bytes md5{};
   DWORD crc32 = 0;
-  if (!ParseArchiveName(options.archiveName, &md5, &crc32)) {
-    std::cerr << "vxbak remote fetch: " << options.archiveName
-              << " is not an archive name (40 hexadecimal digits and .zqb)\n";
-    return 2;
-  }
-  const std::string name = ArchiveNameOf(md5, crc32);  // the bucket's lower-case form
-  const WString folder = Utf8ToWide(options.folder);
+  if (!ParseArchiveName(options.archiveName, &md5, &crc32))
+    return vxcli::ReportUsageError(options.archiveName + " is not an archive name (40 hexadecimal digits and .zqb)");
+  const std::string name = vxcli::ArchiveName(md5.data(), crc32);  // the bucket's lower-case form
+  const WString folder = vxcli::FromUtf8(options.folder);
   DWORD attributes = GetFileAttributesW(folder.c_str());
-  if (options.folder.empty() || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    std::cerr << "vxbak remote fetch: --to " << options.folder << ": no such folder\n";
-    return 2;
-  }
+  if (options.folder.empty() || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    return vxcli::ReportUsageError("--to " + options.folder + ": no such folder");
   const WString target = JoinPath(folder, name);
-  if (!options.overwrite && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    std::cerr << "vxbak remote fetch: " << WideToUtf8(target) << " exists (--overwrite replaces it)\n";
-    return 1;
-  }
-  if (FAILED(vxs3::InitializeS3())) return std::cerr << "vxbak remote fetch: libcurl cannot start\n", 1;
+  if (!options.overwrite && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES)
+    return Failed(vxcli::ToUtf8(target) + " exists (--overwrite replaces it)");
+  if (FAILED(vxs3::InitializeS3())) return Failed("libcurl cannot start");
 
   // Declared before the temporary name, so that the name is deleted before
   // the handler is told that all is clean.
@@ -97,52 +109,47 @@ int RunRemoteFetch(const RemoteFetchOptions& options, const IFleetModule& module
   CTemporaryFileName part(JoinPath(folder, partName));
   {
     // CREATE_NEW: never reuses, or writes through, something already at the name.
-    CFileHandle file(CreateFileW(part.Path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    Orvane::UniqueHandle file(CreateFileW(part.Path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) {
       HRESULT failure = Orvane::HResultFromLastError();
       part.Keep();  // not ours
-      std::cerr << "vxbak remote fetch: cannot create a file in " << options.folder << " (" << Orvane::HResultHex(failure)
-                << ")\n";
-      return 1;
+      vxcli::ReportCause(options.folder,
+                         "cannot create the download in it: " + vxcli::Explain(vxcli::Operation::Path, failure),
+                         failure);
+      return vxcli::kExitFailed;
     }
     // A sample of malware is for its owner's eyes only, as in the quarantine.
     DWORD restricted = vxplat::RestrictToOwner(part.Path().c_str());
     if (restricted != 0) {
-      std::cerr << "vxbak remote fetch: cannot make the download private ("
-                << Orvane::HResultHex(HRESULT_FROM_WIN32(restricted)) << ")\n";
-      return 1;
+      vxcli::ReportCause(options.folder, "cannot make the download private", HRESULT_FROM_WIN32(restricted));
+      return vxcli::kExitFailed;
     }
     vxs3::CS3Client client(settings);
     vxs3::S3Response response;
     HRESULT result = client.GetToFile(ArchiveKey(name), file.Get(), vxs3::kMaxArchiveBytes, &response);
     if (vxs3::S3RequestsCancelled()) return Interrupted();
-    if (SUCCEEDED(result) && response.status == 404) {
-      std::cerr << "vxbak remote fetch: the bucket has no archive " << name << " (" << response.Describe() << ")\n";
-      return 1;
-    }
-    if (FAILED(result) || !response.Ok()) {
-      std::cerr << "vxbak remote fetch: GET " << ArchiveKey(name) << ": " << response.Describe() << "\n";
-      return 1;
-    }
-    if (!FlushFileBuffers(file.Get()) || !file.Close()) {
-      std::cerr << "vxbak remote fetch: the download could not be written (" << Orvane::HResultHex(Orvane::HResultFromLastError()) << ")\n";
-      return 1;
+    if (SUCCEEDED(result) && response.status == 404)
+      return Failed("the bucket has no archive " + name + " (" + response.Describe() + ")");
+    if (FAILED(result) || !response.Ok()) return Failed("GET " + ArchiveKey(name) + ": " + response.Describe());
+    // Closing may report a write that did not land.
+    if (!FlushFileBuffers(file.Get()) || !CloseHandle(file.Release())) {
+      vxcli::ReportCause(vxcli::ToUtf8(part.Path()), "the download could not be written",
+                         Orvane::HResultFromLastError());
+      return vxcli::kExitFailed;
     }
   }
-  if (FAILED(CheckArchive(module, part.Path(), options.archivePassword, md5, crc32, &problem))) {
-    std::cerr << "vxbak remote fetch: refused " << name << ": " << problem << "; nothing was kept\n";
-    return 1;
-  }
+  if (FAILED(CheckFetchedArchive(context.Module(), part.Path(), options.archivePassword, md5, crc32, &problem)))
+    return Failed("refused " + name + ": " + problem + "; nothing was kept");
   if (vxs3::S3RequestsCancelled()) return Interrupted();
   if (!MoveFileExW(part.Path().c_str(), target.c_str(), options.overwrite ? MOVEFILE_REPLACE_EXISTING : 0)) {
-    std::cerr << "vxbak remote fetch: cannot put " << name << " into " << options.folder << " ("
-              << Orvane::HResultHex(Orvane::HResultFromLastError()) << ")\n";
-    return 1;
+    vxcli::ReportCause(options.folder, "cannot put " + name + " into it", Orvane::HResultFromLastError());
+    return vxcli::kExitFailed;
   }
   part.Keep();
-  std::cout << WideToUtf8(target) << "\n";
-  return 0;
+  // The archive is in place; a line that cannot be written changes nothing of that.
+  vxcli::Out(vxcli::ToUtf8(target) + "\n");
+  return vxcli::kExitOk;
 }
 
 }  // namespace vxfleet

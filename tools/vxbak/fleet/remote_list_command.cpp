@@ -3,7 +3,6 @@
 // it was met, under which threat names, first and last backup time.
 #include <algorithm>
 #include <atomic>
-#include <iostream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -11,9 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "common/hresult.h"
+#include "console.h"
 #include "fleet_commands.h"
-#include "fleet_text.h"
 #include "manifest.h"
+#include "messages.h"
+#include "printable_text.h"
 #include "s3_client.h"
 
 namespace vxfleet {
@@ -36,20 +38,24 @@ std::string Joined(const std::set<std::string>& items) {
   return text;
 }
 
+// Standard output cannot take the list (a full disk, a closed pipe).
+int WriteFailed() {
+  vxcli::ReportFailure("remote list: the output", vxcli::Operation::Path, Orvane::HResultFromLastError());
+  return vxcli::kExitFailed;
+}
+
 }  // namespace
 
 int RunRemoteList(const RemoteListOptions& options) {
   FleetSettings settings;
   std::string problem;
-  if (!ResolveFleetSettings(options.flags, false, &settings, &problem)) {
-    std::cerr << "vxbak remote list: " << problem << "\n";
-    return 2;
+  if (!ResolveFleetSettings(options.flags, false, &settings, &problem)) return vxcli::ReportUsageError(problem);
+  if (!options.hostId.empty() && !IsValidHostId(options.hostId))
+    return vxcli::ReportUsageError("--host: not a host id");
+  if (FAILED(vxs3::InitializeS3())) {
+    vxcli::ReportError("libcurl cannot start");
+    return vxcli::kExitFailed;
   }
-  if (!options.hostId.empty() && !IsValidHostId(options.hostId)) {
-    std::cerr << "vxbak remote list: --host: not a host id\n";
-    return 2;
-  }
-  if (FAILED(vxs3::InitializeS3())) return std::cerr << "vxbak remote list: libcurl cannot start\n", 1;
 
   vxs3::CS3Client lister(settings);
   std::vector<vxs3::S3Object> objects;
@@ -57,9 +63,8 @@ int RunRemoteList(const RemoteListOptions& options) {
   const std::string prefix = options.hostId.empty() ? "hosts/" : "hosts/" + options.hostId + "/";
   HRESULT result = lister.List(prefix, &objects, &response);
   if (FAILED(result) || !response.Ok()) {
-    std::cerr << "vxbak remote list: cannot list " << prefix << ": "
-              << response.Describe() << "\n";
-    return 1;
+    vxcli::ReportError("cannot list " + prefix + ": " + response.Describe());
+    return vxcli::kExitFailed;
   }
   // Only keys of the layout are read: any other (one with "." or ".."
   // segments, a foreign name) is said and left alone.
@@ -72,8 +77,8 @@ int RunRemoteList(const RemoteListOptions& options) {
         manifestObjects.push_back(std::move(object));
         keyHosts.push_back(host);
       } else {
-        std::cerr << "vxbak remote list: warning: skipped " << vxs3::Printable(object.key)
-                  << ": not a manifest key (hosts/<host id>/<backup id>.json)\n";
+        vxcli::Err("vxbak: warning: skipped " + vxs3::Printable(object.key) +
+                   ": not a manifest key (hosts/<host id>/<backup id>.json)\n");
       }
     }
     objects = std::move(manifestObjects);
@@ -104,8 +109,8 @@ int RunRemoteList(const RemoteListOptions& options) {
       }
       std::lock_guard<std::mutex> hold(errorLock);
       ++unreadable;
-      std::cerr << "vxbak remote list: " << vxs3::Printable(objects[i].key) << ": "
-                << (SUCCEEDED(got) && answer.Ok() ? "refused: " + reason : answer.Describe()) << "\n";
+      vxcli::ReportError(vxs3::Printable(objects[i].key) + ": " +
+                         (SUCCEEDED(got) && answer.Ok() ? "refused: " + reason : answer.Describe()));
     }
   };
   std::vector<std::thread> threads;
@@ -119,7 +124,7 @@ int RunRemoteList(const RemoteListOptions& options) {
     }
     // Every character beyond ASCII as \uXXXX: the same JSON, which no
     // control or bidirectional override in a field can make steer a terminal.
-    std::cout << all.dump(2, ' ', true, nlohmann::json::error_handler_t::replace) << "\n";
+    if (!vxcli::Out(all.dump(2, ' ', true, nlohmann::json::error_handler_t::replace) + "\n")) return WriteFailed();
   } else {
     std::map<std::string, ContentView> contents;
     for (size_t i = 0; i < manifests.size(); ++i) {
@@ -133,12 +138,14 @@ int RunRemoteList(const RemoteListOptions& options) {
       if (view.last.empty() || m.backupTime > view.last) view.last = m.backupTime;
     }
     for (const auto& [archive, view] : contents) {
-      std::cout << vxs3::Printable(archive) << "  hosts " << view.hosts.size() << "  backups " << view.backups << "  first "
-                << vxs3::Printable(view.first, 64) << "  last " << vxs3::Printable(view.last, 64) << "  threats "
-                << vxs3::Printable(Joined(view.threats), 1024) << "\n";
+      std::string line = vxs3::Printable(archive) + "  hosts " + std::to_string(view.hosts.size()) + "  backups " +
+                         std::to_string(view.backups) + "  first " + vxs3::Printable(view.first, 64) + "  last " +
+                         vxs3::Printable(view.last, 64) + "  threats " + vxs3::Printable(Joined(view.threats), 1024) +
+                         "\n";
+      if (!vxcli::Out(line)) return WriteFailed();
     }
   }
-  return unreadable == 0 ? 0 : 1;
+  return unreadable == 0 ? vxcli::kExitOk : vxcli::kExitFailed;
 }
 
 }  // namespace vxfleet

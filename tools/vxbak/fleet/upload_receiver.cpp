@@ -1,5 +1,7 @@
 #include "upload_receiver.h"
 
+#include "digest.h"
+
 namespace vxfleet {
 
 HRESULT STDMETHODCALLTYPE CUploadReceiver::QueryInterface(REFIID riid, void** object) {
@@ -15,7 +17,7 @@ HRESULT STDMETHODCALLTYPE CUploadReceiver::ReceiveArchive(LPCWSTR archivePath, D
   try {
     Md5Bytes md5{};
     for (size_t i = 0; i < md5.size(); ++i) md5[i] = info->md5[i];
-    archiveName_ = ArchiveNameOf(md5, info->crc32);
+    archiveName_ = vxcli::ArchiveName(md5.data(), info->crc32);
     error_.clear();
     return StoreArchive(client_, archivePath, archiveName_, repair_, &outcome_, &archiveSize_, &error_);
   } catch (const std::bad_alloc&) {

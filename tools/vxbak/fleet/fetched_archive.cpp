@@ -1,10 +1,10 @@
-#include "archive_check.h"
+#include "fetched_archive.h"
 
 #include <new>
 #include <vector>
 
-#include "bstr_holder.h"
 #include "common/hresult.h"
+#include "digest.h"
 
 namespace vxfleet {
 
@@ -15,10 +15,10 @@ constexpr ULONGLONG kLargestContent = 104857600;
 
 }  // namespace
 
-HRESULT CheckArchive(const IFleetModule& module, const WString& archivePath, const std::string& password,
-                     const Md5Bytes& md5, DWORD crc32, std::string* problem) {
-  Orvane::ComPtr<IQVUnzip> reader;
-  HRESULT result = module.CreateInto(IID_IQVUnzip, reader);
+HRESULT CheckFetchedArchive(const vxcli::CModule& module, const WString& archivePath, const std::string& password,
+                            const Md5Bytes& md5, DWORD crc32, std::string* problem) {
+  vxcli::ComPtr<IQVUnzip> reader;
+  HRESULT result = module.Create(IID_IQVUnzip, vxcli::PutVoid(reader));
   if (FAILED(result)) return *problem = "no archive reader (" + Orvane::HResultHex(result) + ")", result;
   result = reader->Open(archivePath.c_str(), password.c_str());
   if (FAILED(result)) return *problem = "it does not open as a backup archive", result;
@@ -37,8 +37,8 @@ HRESULT CheckArchive(const IFleetModule& module, const WString& archivePath, con
     digest.Update(content.data(), static_cast<size_t>(size));
     Md5Bytes actual = digest.FinishMd5();
     if (actual != md5 || digest.Crc32() != crc32) {
-      *problem = "its content has MD5 " + Md5Hex(actual) + " and CRC-32 " + Crc32Hex(digest.Crc32()) +
-                 ", not the ones its name says";
+      *problem = "its content has MD5 " + vxcli::HexBytes(actual.data(), actual.size()) + " and CRC-32 " +
+                 vxcli::HexCrc(digest.Crc32()) + ", not the ones its name says";
       return E_FAIL;
     }
     return S_OK;
