@@ -24,6 +24,22 @@ bool IsValidHostId(const std::string& hostId) {
 }
 
 std::string MachineId() {
+#if defined(_WIN32)
+  // Windows keeps the machine's id in the registry, made when the system is
+  // set up. It lies in the 64-bit view, which a 32-bit program on 64-bit
+  // Windows does not see by default (the flag is ignored on 32-bit Windows).
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, TEXT("SOFTWARE\\Microsoft\\Cryptography"), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
+                    &key) != ERROR_SUCCESS)
+    return {};
+  WCHAR value[128] = {};
+  DWORD type = 0, size = sizeof value - sizeof(WCHAR);
+  LONG status = RegQueryValueExW(key, TEXT("MachineGuid"), nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS || type != REG_SZ) return {};
+  value[size / sizeof(WCHAR)] = 0;
+  return WideToUtf8(value);
+#else
   CFileHandle file(CreateFileW(TEXT("/etc/machine-id"), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) return {};
@@ -34,6 +50,7 @@ std::string MachineId() {
   size_t end = id.find_first_of("\r\n");
   if (end != std::string::npos) id.resize(end);
   return id;
+#endif
 }
 
 namespace {
