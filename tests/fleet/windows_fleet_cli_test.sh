@@ -97,7 +97,7 @@ run remote fetch "$name" --to "$(win "$work/fetched")"
 check "remote fetch: exit 0" test "$status" = 0
 s3 get --force "s3://$VXBAK_S3_BUCKET/archives/$name" "$work/reference" >/dev/null 2>&1
 check "remote fetch: the stored bytes, under the archive's name" cmp -s "$work/reference" "$work/fetched/$name"
-skip "remote fetch: the download is its owner's only" "Wine keeps no Windows access list on a Linux file"
+skip "remote fetch: the download is its owner's only" "Wine does not turn the owner-only access list into the Linux file's mode (it stays 0775)"
 run remote fetch "$name" --to "$(win "$work/fetched")"
 check "an existing target: exit 1" test "$status" = 1
 check "an existing target: --overwrite named" grep -q -- "--overwrite" "$work/err"
