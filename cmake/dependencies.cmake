@@ -4,6 +4,8 @@
 # cache that scripts/build-windows-deps.sh fills (the toolchain file puts it on
 # the find root). Both builds name them with the same targets:
 #   ZLIB::ZLIB  Libdeflate::Libdeflate  OpenSSL::Crypto  SQLite::SQLite3  Minizip::Minizip  GTest::gtest  GTest::gmock
+# and, for the fleet commands, CURL::libcurl and nlohmann_json::nlohmann_json
+# (on Linux found where those commands are built).
 
 if(WIN32)
   # A static library as an imported target, with the headers it needs and the
@@ -30,6 +32,18 @@ if(WIN32)
   # Both spellings of the include, <unzip.h> and <minizip/unzip.h>, work as on Linux.
   get_filename_component(vx_minizip_parent "${Minizip_Minizip_INCLUDE_DIR}" DIRECTORY)
   set_property(TARGET Minizip::Minizip APPEND PROPERTY INTERFACE_INCLUDE_DIRECTORIES "${vx_minizip_parent}")
+  # libcurl with TLS by Schannel: sockets, certificates, the crypto API.
+  vx_static_import(CURL::libcurl curl curl/curl.h SYSTEM_LIBS ws2_32 crypt32 bcrypt advapi32)
+  set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB)
+  # nlohmann-json is header-only: Debian's headers serve both builds. A cross
+  # build must not search /usr/include as a whole, so it sees that one folder
+  # alone, through a link in the build tree.
+  find_path(vx_json_host_include nlohmann/json.hpp PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  set(vx_json_include ${CMAKE_BINARY_DIR}/nlohmann-json-include)
+  file(MAKE_DIRECTORY ${vx_json_include})
+  file(CREATE_LINK ${vx_json_host_include}/nlohmann ${vx_json_include}/nlohmann SYMBOLIC)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
+  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${vx_json_include})
 else()
   find_package(ZLIB REQUIRED)
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)

@@ -6,6 +6,8 @@
 #   SQLite      the amalgamation made from the sqlite3 source package (static)
 #   libcrypto   the openssl source package, Configure mingw no-shared no-asm
 #   libdeflate  the libdeflate source package (static library)
+#   libcurl     the curl source package with its CMake build: HTTP and HTTPS
+#               only, TLS by the system (Schannel), static library
 #   GoogleTest  the googletest source in /usr/src/googletest
 # zlib itself comes from libz-mingw-w64-dev. Each library is built once per
 # source version and recipe; later runs reuse the cache.
@@ -26,6 +28,18 @@ triple=i686-w64-mingw32
 jobs=$(nproc)
 # Bump when a recipe below changes, so caches built by the old one are redone.
 recipe=1
+
+# libcurl as the fleet commands use it: HTTP and HTTPS, TLS and the signing
+# digests by the system (Schannel, the Windows crypto API), nothing that would
+# need another library. Its key holds these options, so changing one rebuilds
+# libcurl alone.
+curl_options=(
+  -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF
+  -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DENABLE_UNICODE=ON
+  -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON
+  -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF
+  -DCURL_USE_LIBPSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_USE_GSSAPI=OFF
+)
 
 export CC_MINGW=$triple-gcc-posix
 mkdir -p "$cache/work" "$cache/builds"
@@ -241,6 +255,33 @@ build_libdeflate() {
   echo "-- libdeflate: $((SECONDS - start)) s"
 }
 
+build_libcurl() {
+  local key
+  key="$(source_key curl) $(sha1sum "$repo/cmake/mingw-i686.cmake" | cut -c1-12)"
+  key="$key $(printf '%s\n' "${curl_options[@]}" | sha1sum | cut -c1-12)"
+  needs_build libcurl "$key" || return 0
+  local start=$SECONDS src
+  src=$(fetch_source curl)
+  # curl's CMake build: the packaging patches adapt only its autotools files.
+  local out=$cache/work/curl-build stage=$cache/work/curl-stage
+  rm -rf "$out" "$stage"
+  (cmake -S "$src" -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-i686.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$stage" "${curl_options[@]}" >"$cache/work/curl-configure.log" 2>&1 &&
+    cmake --build "$out" --parallel "$jobs" >"$cache/work/curl-make.log" 2>&1 &&
+    cmake --install "$out" >/dev/null) || {
+    tail -n 40 "$cache/work/curl-configure.log" "$cache/work/curl-make.log" >&2 2>/dev/null
+    return 1
+  }
+  # The library and its headers only (not its CMake package or curl-config).
+  cp "$stage/lib/libcurl.a" "$prefix/lib/"
+  rm -rf "$prefix/include/curl"
+  cp -r "$stage/include/curl" "$prefix/include/"
+  rm -rf "$cache/work/curl" "$out" "$stage" "$cache/work"/curl-*.log
+  mark_built libcurl "$key" "$(cat "$cache/work/curl.version")"
+  rm -f "$cache/work/curl.version"
+  echo "-- libcurl: $((SECONDS - start)) s"
+}
+
 build_googletest() {
   local version
   version=$(dpkg-query -W -f='${Version}' googletest)
@@ -267,6 +308,7 @@ build_minizip
 build_sqlite
 build_libcrypto
 build_libdeflate
+build_libcurl
 build_googletest
 finish_update
 echo "-- Windows dependencies ready in $live ($((SECONDS - total)) s)"

@@ -2,7 +2,9 @@
 # Installs what the Windows build and its tests under Wine need on a Debian 12
 # machine: the MinGW-w64 cross compilers (posix threads, for std::mutex), zlib
 # for MinGW, the tools that build the other libraries from Debian's source
-# packages, and 32-bit Wine. Safe to run again: it only adds what is missing.
+# packages, and 32-bit Wine; and, for the fleet commands' tests under Wine,
+# the S3 gateway and s3cmd (scripts/install-deps-fleet.sh). Safe to run again:
+# it only adds what is missing.
 set -euo pipefail
 
 SUDO=""
@@ -35,6 +37,8 @@ fi
 packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   libz-mingw-w64-dev
+  # Header-only, for the fleet commands: Debian's headers serve MinGW too.
+  nlohmann-json3-dev
   dpkg-dev tcl make perl cmake ninja-build googletest
   wine wine32:i386
 )
@@ -45,3 +49,5 @@ if [ "$need_update" = 1 ]; then
 else
   vx_install_packages "${packages[@]}"
 fi
+# The fleet tests of the Windows build run against the gateway on this side.
+bash "$(dirname "$0")/install-deps-fleet.sh"

@@ -4,8 +4,8 @@
 
 #include "common/environment.h"
 #include "common/unique_handle.h"
-#include "text.h"
 #include "platform/win32.h"
+#include "text.h"
 
 namespace vxfleet {
 
@@ -24,8 +24,24 @@ bool IsValidHostId(const std::string& hostId) {
 }
 
 std::string MachineId() {
+#if defined(_WIN32)
+  // Windows keeps the machine's id in the registry, made when the system is
+  // set up. It lies in the 64-bit view, which a 32-bit program on 64-bit
+  // Windows does not see by default (the flag is ignored on 32-bit Windows).
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, TEXT("SOFTWARE\\Microsoft\\Cryptography"), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
+                    &key) != ERROR_SUCCESS)
+    return {};
+  WCHAR value[128] = {};
+  DWORD type = 0, size = sizeof value - sizeof(WCHAR);
+  LONG status = RegQueryValueExW(key, TEXT("MachineGuid"), nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS || type != REG_SZ) return {};
+  value[size / sizeof(WCHAR)] = 0;
+  return vxcli::ToUtf8(value);
+#else
   Orvane::UniqueHandle file(CreateFileW(TEXT("/etc/machine-id"), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) return {};
   char buffer[256];
   DWORD read = 0;
@@ -34,6 +50,7 @@ std::string MachineId() {
   size_t end = id.find_first_of("\r\n");
   if (end != std::string::npos) id.resize(end);
   return id;
+#endif
 }
 
 namespace {
@@ -41,8 +58,8 @@ namespace {
 // A small text file's bytes (a credentials file, a secret key file); false
 // when it cannot be read or is larger than any such file is.
 bool ReadSmallFile(const std::string& path, std::string* text) {
-  Orvane::UniqueHandle file(CreateFileW(vxcli::FromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  Orvane::UniqueHandle file(CreateFileW(vxcli::FromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) return false;
   std::string bytes;
   char buffer[4096];
@@ -189,7 +206,8 @@ bool ResolveFleetSettings(const FleetFlags& flags, bool needHostId, FleetSetting
   if (!ResolveCredentials(flags, &s, problem)) return false;
   s.caFile = FlagOrEnvironment(flags.caFile, "AWS_CA_BUNDLE");
   if (!s.caFile.empty() && GetFileAttributesW(vxcli::FromUtf8(s.caFile).c_str()) == INVALID_FILE_ATTRIBUTES)
-    return *problem = "the certificate authority file " + s.caFile + " (--ca-file, AWS_CA_BUNDLE) does not exist", false;
+    return *problem = "the certificate authority file " + s.caFile + " (--ca-file, AWS_CA_BUNDLE) does not exist",
+           false;
   long minRateKiB = 0;
   if (!PositiveSetting(flags.timeoutSeconds, "VXBAK_S3_TIMEOUT", 30, &s.timeoutSeconds))
     return *problem = "VXBAK_S3_TIMEOUT must be a whole number of seconds above 0", false;
