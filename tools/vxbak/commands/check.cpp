@@ -14,6 +14,7 @@
 #include "archive_check.h"
 #include "backups.h"
 #include "commands/commands.h"
+#include "commands/documents.h"
 #include "common/unique_handle.h"
 #include "console.h"
 #include "digest.h"
@@ -29,11 +30,6 @@
 namespace vxcli {
 
 namespace {
-
-struct CheckOptions {
-  bool json = false;
-  bool repair = false;
-};
 
 struct DamagedArchive {
   std::string name;
@@ -156,7 +152,7 @@ void PrintFindings(const Findings& found) {
   Out(text);
 }
 
-void PrintJson(const Findings& found) {
+JsonValue FindingsJson(const Findings& found) {
   JsonValue root = JsonValue::Object();
   root.Set("quarantine", JsonValue::String(found.folder));
   root.Set("backups", JsonValue::Unsigned(found.backups));
@@ -201,7 +197,7 @@ void PrintJson(const Findings& found) {
   }
   root.Set("future_backups", std::move(future));
   root.Set("problems", JsonValue::Unsigned(found.Problems()));
-  Out(root.Serialize());
+  return root;
 }
 
 // What the rows say: the listed backups grouped by archive, and the rows
@@ -293,7 +289,9 @@ HRESULT AdoptOrphanArchives(const Context& context, RowView& rows) {
   return ReadRows(fresh, rows);
 }
 
-int RunCheck(Context& context, const CheckOptions& options) {
+}  // namespace
+
+int CheckQuarantine(Context& context, const CheckOptions& options, std::optional<JsonValue>& document) {
   Store store;
   if (!store.Open(context)) return kExitFailed;
   WString folder = QuarantineFolder(false);
@@ -342,13 +340,12 @@ int RunCheck(Context& context, const CheckOptions& options) {
       for (size_t index : indexes) ids.push_back(rows.listed[index].id);
       const ListedBackup& first = rows.listed[indexes.front()];
       ULONGLONG start = done;
-      std::string reason =
-          DamageOf(context, store, JoinModulePath(folder, FromUtf8(name)), first.id, first.summary.crc32, password,
-                   [&](ULONGLONG read, ULONGLONG size) {
-                     // The bar counts archive bytes; this archive's share moves with its content.
-                     bar.UpdatePart(start, archiveSizes.count(name) ? archiveSizes[name] : 0, read, size,
-                                    total > 0 ? total : 1);
-                   });
+      std::string reason = DamageOf(context, store, JoinModulePath(folder, FromUtf8(name)), first.id,
+                                    first.summary.crc32, password, [&](ULONGLONG read, ULONGLONG size) {
+                                      // The bar counts archive bytes; this archive's share moves with its content.
+                                      bar.UpdatePart(start, archiveSizes.count(name) ? archiveSizes[name] : 0, read,
+                                                     size, total > 0 ? total : 1);
+                                    });
       done += archiveSizes.count(name) ? archiveSizes[name] : 0;
       bar.Update(done, total > 0 ? total : 1);
       if (!reason.empty()) damagedCandidates.push_back({name, ids, reason});
@@ -434,11 +431,20 @@ int RunCheck(Context& context, const CheckOptions& options) {
   }
 
   if (options.json) {
-    PrintJson(found);
+    document = FindingsJson(found);
   } else {
     PrintFindings(found);
   }
   return found.Problems() == 0 ? kExitOk : kExitFailed;
+}
+
+namespace {
+
+int RunCheck(Context& context, const CheckOptions& options) {
+  std::optional<JsonValue> findings;
+  int exitCode = CheckQuarantine(context, options, findings);
+  if (findings) Out(findings->Serialize());
+  return exitCode;
 }
 
 }  // namespace
