@@ -7,9 +7,9 @@ namespace vxcli {
 namespace {
 
 constexpr AddCommand kCommands[] = {
-    AddBackupCommand, AddListCommand,  AddShowCommand,     AddRestoreCommand, AddRemovalCommands,
-    AddExportCommand, AddCheckCommand, AddArchiveCommands, AddFleetCommands,   AddCatCommand,
-    AddStatsCommand,  AddCompletionCommand,
+    AddBackupCommand, AddListCommand,    AddShowCommand,       AddRestoreCommand, AddRemovalCommands,
+    AddExportCommand, AddCheckCommand,   AddArchiveCommands,   AddFleetCommands,  AddCatCommand,
+    AddStatsCommand,  AddConsoleCommand, AddCompletionCommand,
 };
 
 // The example of a command whose own file gives none in its help.

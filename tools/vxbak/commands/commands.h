@@ -24,6 +24,7 @@ void AddFleetCommands(CLI::App& app, Context& context);    // push, remote list,
 void AddCatCommand(CLI::App& app, Context& context);
 void AddStatsCommand(CLI::App& app, Context& context);
 void AddCompletionCommand(CLI::App& app, Context& context);
+void AddConsoleCommand(CLI::App& app, Context& context);
 
 // Adds every command, in the order --help lists them.
 void AddCommands(CLI::App& app, Context& context);
