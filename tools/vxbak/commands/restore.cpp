@@ -67,7 +67,8 @@ struct Planned {
 }  // namespace
 
 int RestoreBackups(Context& context, const RestoreOptions& options, std::optional<JsonValue>& document) {
-  if (options.name.find_first_of("/\\") != std::string::npos) {
+  // "." and ".." name the folder itself or its parent, never a file in it.
+  if (options.name.find_first_of("/\\") != std::string::npos || options.name == "." || options.name == "..") {
     return ReportUsageError("--as takes a file name without folders; give the folder with --to");
   }
   if (options.all == !options.ids.empty()) return ReportUsageError("give the ids of the backups to restore, or --all");
