@@ -108,7 +108,11 @@ int RunConsole(Context& context, const ConsoleOptions& options) {
   // The signal is only noted (os/interrupt.h): the request at hand is
   // finished, then the server stops.
   while (!Interrupted() && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  server.Stop();
+  // A stop that comes before the server runs is lost: asked again until it ends.
+  while (!ended) {
+    server.Stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   serving.join();
   if (!served) {
     ReportError("the console stopped serving: the system refused its connections");
