@@ -313,8 +313,10 @@ function drawChart(days) {
       width: Math.max(1, step - 2), height: barHeight });
     bar.append(svgElement('title', {}, day.day + ': ' + day.backups));
     svg.append(bar);
-    if (index % 5 === 0 || index === days.length - 1) {
+    if (index % 5 === 0 && index < days.length - 3) {
       svg.append(svgElement('text', { x: left + index * step, y: height - 5 }, day.day.slice(5)));
+    } else if (index === days.length - 1) {
+      svg.append(svgElement('text', { x: width, y: height - 5, 'text-anchor': 'end' }, day.day.slice(5)));
     }
   });
   $('chart').replaceChildren(svg);
