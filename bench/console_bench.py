@@ -5,7 +5,9 @@ batches), then the JSON answers the page asks for, timed from the client:
 the first page, a page narrowed by the filter, a page sorted by size, the
 last page. Each figure is the median of several requests; the first request
 of each kind is reported apart (sizes are read from the archives once, then
-kept). Prints a Markdown table.
+kept; the finder's walk is reused for 2 s, so "after" is what a person
+typing into the filter or paging sees, "first" a request after a pause).
+Prints a Markdown table.
 
     bench/console_bench.py [--program build/linux/bin/vxbak] [--backups 65535] [--work DIR]
 """
@@ -59,13 +61,14 @@ def main():
         console.sign_in()
         cases = [
             ("first page (100, by id)", "/api/backups?limit=100"),
-            ("filtered page ('sample-0424', 11 matches)", "/api/backups?limit=100&filter=sample-0424"),
-            ("filtered page ('worm', 100 of 22,528)", "/api/backups?limit=100&filter=worm"),
+            ("filtered page ('sample-0424')", "/api/backups?limit=100&filter=sample-0424"),
+            ("filtered page ('worm')", "/api/backups?limit=100&filter=worm"),
             ("last page, by path descending", f"/api/backups?limit=100&sort=-path&offset={options.backups - 100}"),
             ("first page by size", "/api/backups?limit=100&sort=size"),
         ]
         rows = []
         for name, path in cases:
+            time.sleep(2.5)  # past the reuse of the last walk
             first, document = timed(console, path)
             later = [timed(console, path)[0] for _ in range(PASSES)]
             rows.append((name, document["total"], first, statistics.median(later)))

@@ -203,6 +203,8 @@ bool Api::Changes(const std::string& path) {
 
 void Api::Serve(const HttpRequest& request, const std::string& requestToken, HttpResponse& response) {
   std::lock_guard<std::mutex> one(lock_);
+  // Whatever changes the quarantine makes the next list a new walk.
+  if (request.method != "GET") Forget();
   std::vector<std::string> parts = Split(request.path);
   bool get = request.method == "GET";
   bool post = request.method == "POST";
@@ -241,6 +243,17 @@ void Api::Session(const std::string& requestToken, HttpResponse& response) {
                  .Set("request_token", JsonValue::String(requestToken))
                  .Set("quarantine", JsonValue::String(HostPath(QuarantineFolder(false))))
                  .Set("fleet", JsonValue::Bool(FleetConfigured())));
+}
+
+HRESULT Api::Walk(const Store& store, const std::vector<ListedBackup>*& backups) {
+  backups = &backups_;
+  auto now = std::chrono::steady_clock::now();
+  if (walked_ && now - *walked_ < kReuse) return S_OK;
+  walked_.reset();
+  backups_.clear();
+  HRESULT walk = ListBackups(store, backups_);
+  if (SUCCEEDED(walk)) walked_ = now;
+  return walk;
 }
 
 bool Api::BackupThere(LONGLONG id, HttpResponse& response) {
@@ -282,8 +295,9 @@ void Api::ListPage(const HttpRequest& request, HttpResponse& response) {
   ErrorCapture capture;
   Store store;
   if (!store.Open(context_)) return AnswerFailure(response, kExitFailed, capture);
-  std::vector<ListedBackup> all;
-  HRESULT walk = ListBackups(store, all);
+  const std::vector<ListedBackup>* listed = nullptr;
+  HRESULT walk = Walk(store, listed);
+  const std::vector<ListedBackup>& all = *listed;
   if (FAILED(walk)) {
     AnswerError(response, 500, "list: " + Describe(Operation::Lookup, walk), HexCode(walk));
     return;

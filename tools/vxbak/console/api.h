@@ -4,12 +4,15 @@
 // the store is used as by one command after another.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/http_server.h"
+#include "backups.h"
 #include "context.h"
 
 namespace vxconsole {
@@ -38,8 +41,18 @@ class Api {
   // False after answering 404 (no such backup) or 500 (the index failed).
   bool BackupThere(LONGLONG id, HttpResponse& response);
 
+  // The finder's walk, reused for a moment: a person who types into the
+  // filter, sorts or pages asks for the same list several times a second,
+  // and a walk of 65,535 backups takes about a second. The console's own
+  // changes drop it at once; those of other programs show within kReuse.
+  static constexpr std::chrono::milliseconds kReuse{2000};
+  HRESULT Walk(const vxcli::Store& store, const std::vector<vxcli::ListedBackup>*& backups);
+  void Forget() { walked_.reset(); }
+
   vxcli::Context& context_;
   std::mutex lock_;
+  std::optional<std::chrono::steady_clock::time_point> walked_;
+  std::vector<vxcli::ListedBackup> backups_;
   // File sizes by archive name: an archive's name is its content's digest,
   // so its size never changes, and reading it opens the archive.
   std::map<std::string, ULONGLONG> sizes_;

@@ -245,10 +245,14 @@ class InterfaceTest(ConsoleTest):
 
     def test_remove(self):
         console = self.start()
+        self.assertEqual(console.request("GET", "/api/backups").json()["total"], 3)
         answer = console.request("POST", f"/api/backups/{self.ids[1]}/remove")
         self.assertEqual(answer.status, 200, answer)
         self.assertEqual([(i["id"], i["state"]) for i in answer.json()], [(self.ids[1], "removed")])
         self.assertError(console.request("POST", f"/api/backups/{self.ids[1]}/remove"), 404, code="0x80004005")
+        # The list the console walked a moment ago is not shown again after its own change.
+        self.assertEqual([b["id"] for b in console.request("GET", "/api/backups").json()["backups"]],
+                         [self.ids[0], self.ids[2]])
 
     def test_archive_download(self):
         console = self.start()
