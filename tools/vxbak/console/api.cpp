@@ -307,16 +307,17 @@ void Api::ListPage(const HttpRequest& request, HttpResponse& response) {
   struct Row {
     const ListedBackup* backup;
     std::string archive;
-    std::string path;
-    std::string threat;
+    std::string path;    // lower case: the filter and the sort ignore case
+    std::string threat;  // lower case
+    std::optional<ULONGLONG> size;
   };
   std::vector<Row> rows;
   rows.reserve(all.size());
   for (const auto& backup : all) {
-    Row row{&backup, ArchiveName(backup.summary.md5, backup.summary.crc32), HostPath(backup.path),
-            FieldText(backup.summary.trojan_name, 64)};
-    if (!filter.empty() && Lower(row.path).find(filter) == std::string::npos &&
-        Lower(row.threat).find(filter) == std::string::npos && row.archive.find(filter) == std::string::npos)
+    Row row{&backup, ArchiveName(backup.summary.md5, backup.summary.crc32), Lower(HostPath(backup.path)),
+            Lower(FieldText(backup.summary.trojan_name, 64)), std::nullopt};
+    if (!filter.empty() && row.path.find(filter) == std::string::npos && row.threat.find(filter) == std::string::npos &&
+        row.archive.find(filter) == std::string::npos)
       continue;
     rows.push_back(std::move(row));
   }
@@ -336,21 +337,15 @@ void Api::ListPage(const HttpRequest& request, HttpResponse& response) {
     const BackupSummary& y = b.backup->summary;
     if (sort.column == "backup_time" && FileTimeValue(x.backup_time) != FileTimeValue(y.backup_time))
       return FileTimeValue(x.backup_time) < FileTimeValue(y.backup_time);
-    if (sort.column == "threat" && a.threat != b.threat) return Lower(a.threat) < Lower(b.threat);
+    if (sort.column == "threat" && a.threat != b.threat) return a.threat < b.threat;
     if (sort.column == "level" && x.level != y.level) return x.level < y.level;
-    if (sort.column == "path" && a.path != b.path) return Lower(a.path) < Lower(b.path);
-    if (sort.column == "size") {
-      // Unknown sizes (an unreadable record) come first.
-      std::optional<ULONGLONG> sa =
-          sizes_.count(a.archive) ? std::optional<ULONGLONG>(sizes_[a.archive]) : std::nullopt;
-      std::optional<ULONGLONG> sb =
-          sizes_.count(b.archive) ? std::optional<ULONGLONG>(sizes_[b.archive]) : std::nullopt;
-      if (sa != sb) return sa < sb;
-    }
+    if (sort.column == "path" && a.path != b.path) return a.path < b.path;
+    // Unknown sizes (an unreadable record) come first.
+    if (sort.column == "size" && a.size != b.size) return a.size < b.size;
     return a.backup->id < b.backup->id;
   };
   if (sort.column == "size") {
-    for (const Row& row : rows) sizeOf(row);
+    for (Row& row : rows) row.size = sizeOf(row);
   }
   if (sort.column != "id") std::stable_sort(rows.begin(), rows.end(), before);
   if (sort.descending) std::reverse(rows.begin(), rows.end());

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "console/http_server.h"
 #include "backups.h"
+#include "console/http_server.h"
 #include "context.h"
 
 namespace vxconsole {
