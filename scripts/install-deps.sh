@@ -18,6 +18,9 @@ packages=(
   # The program's man page is made from its help texts; its zsh completion
   # script is checked by the tests.
   help2man zsh
+  # The console's HTTP server; its header needs the headers of the
+  # compression library it was built with.
+  libcpp-httplib-dev libbrotli-dev
 )
 
 source "$(dirname "$0")/packages.sh"

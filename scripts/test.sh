@@ -18,6 +18,8 @@ jobs=${VXBAK_TEST_JOBS:-8}
 bash scripts/install-deps.sh
 # libcurl for the fleet commands; Ceph's S3 gateway and s3cmd for their tests.
 bash scripts/install-deps-fleet.sh
+# A headless browser for the console's page tests.
+bash scripts/install-deps-console.sh
 
 echo "== Linux build and tests"
 bash scripts/build.sh linux

@@ -225,6 +225,15 @@ bool g_haveError = false;
 std::string g_errorMessage;
 std::string g_errorCode;
 
+ErrorCapture* g_capture = nullptr;
+
+// True when a capture took the message, which is then not written.
+bool Captured(const std::string& message, const std::string& code) {
+  if (g_capture == nullptr) return false;
+  g_capture->Note(message, code);
+  return true;
+}
+
 void Remember(const std::string& message, const std::string& code) {
   if (g_haveError) return;
   g_haveError = true;
@@ -236,28 +245,44 @@ void Remember(const std::string& message, const std::string& code) {
 
 void ReportFailure(const std::string& subject, Operation operation, HRESULT result) {
   std::string message = subject + ": " + Describe(operation, result);
+  if (Captured(message, HexCode(result))) return;
   Remember(message, HexCode(result));
   Err("vxbak: " + message + "\n");
 }
 
 void ReportCause(const std::string& subject, const std::string& sentence, HRESULT result) {
   std::string message = subject + ": " + sentence + " (" + HexCode(result) + ")";
+  if (Captured(message, HexCode(result))) return;
   Remember(message, HexCode(result));
   Err("vxbak: " + message + "\n");
 }
 
 void ReportError(const std::string& text) {
+  if (Captured(text, std::string())) return;
   Remember(text, std::string());
   Err("vxbak: " + text + "\n");
 }
 
 int ReportUsageError(const std::string& text) {
+  if (Captured(text, std::string())) return 2;
   Remember(text, std::string());
   std::string help = g_commandName.empty()
                          ? "Run 'vxbak --help' for the commands, or 'vxbak COMMAND --help' for one command."
                          : "Run 'vxbak " + g_commandName + " --help' for the options of this command.";
   Err("vxbak: " + text + "\n" + help + "\n");
   return 2;
+}
+
+ErrorCapture::ErrorCapture() { g_capture = this; }
+ErrorCapture::~ErrorCapture() {
+  if (g_capture == this) g_capture = nullptr;
+}
+
+void ErrorCapture::Note(const std::string& message, const std::string& code) {
+  if (any_) return;
+  any_ = true;
+  message_ = message;
+  code_ = code;
 }
 
 void SetCommandName(const std::string& name) { g_commandName = name; }

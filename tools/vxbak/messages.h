@@ -54,6 +54,27 @@ const std::string& CommandName();
 // error reported, its code in hex (null for a usage error or a cause that
 // has no code).
 void SetJsonErrors(bool enabled);
+
+// While it lives, the failures reported above are kept instead of written to
+// standard error: the console answers a request with the first of them.
+// One at a time (the console serves its requests one by one).
+class ErrorCapture {
+ public:
+  ErrorCapture();
+  ~ErrorCapture();
+  ErrorCapture(const ErrorCapture&) = delete;
+  ErrorCapture& operator=(const ErrorCapture&) = delete;
+
+  bool Any() const { return any_; }
+  const std::string& Message() const { return message_; }
+  const std::string& Code() const { return code_; }  // empty: no code
+  void Note(const std::string& message, const std::string& code);
+
+ private:
+  bool any_ = false;
+  std::string message_;
+  std::string code_;
+};
 void PrintJsonError(int exitCode);
 
 }  // namespace vxcli

@@ -14,6 +14,7 @@
 #include "archive_check.h"
 #include "backups.h"
 #include "commands/commands.h"
+#include "commands/documents.h"
 #include "common/unique_handle.h"
 #include "console.h"
 #include "digest.h"
@@ -30,11 +31,6 @@
 namespace vxcli {
 
 namespace {
-
-struct CheckOptions {
-  bool json = false;
-  bool repair = false;
-};
 
 struct DamagedArchive {
   std::string name;
@@ -164,7 +160,7 @@ void PrintFindings(const Findings& found) {
   Out(text);
 }
 
-void PrintJson(const Findings& found) {
+JsonValue FindingsJson(const Findings& found) {
   JsonValue root = JsonValue::Object();
   root.Set("quarantine", JsonValue::String(found.folder));
   root.Set("backups", JsonValue::Unsigned(found.backups));
@@ -215,7 +211,7 @@ void PrintJson(const Findings& found) {
   for (const auto& l : found.removedRestoreLeftovers) removedRestoreLeftovers.Push(JsonValue::String(l));
   root.Set("removed_restore_leftovers", std::move(removedRestoreLeftovers));
   root.Set("problems", JsonValue::Unsigned(found.Problems()));
-  Out(root.Serialize());
+  return root;
 }
 
 // What the rows say: the listed backups grouped by archive, and the rows
@@ -338,7 +334,9 @@ HRESULT AdoptOrphanArchives(const Context& context, RowView& rows) {
   return ReadRows(fresh, rows);
 }
 
-int RunCheck(Context& context, const CheckOptions& options) {
+}  // namespace
+
+int CheckQuarantine(Context& context, const CheckOptions& options, std::optional<JsonValue>& document) {
   Store store;
   if (!store.Open(context)) return kExitFailed;
   WString folder = QuarantineFolder(false);
@@ -480,11 +478,20 @@ int RunCheck(Context& context, const CheckOptions& options) {
   }
 
   if (options.json) {
-    PrintJson(found);
+    document = FindingsJson(found);
   } else {
     PrintFindings(found);
   }
   return found.Problems() == 0 ? kExitOk : kExitFailed;
+}
+
+namespace {
+
+int RunCheck(Context& context, const CheckOptions& options) {
+  std::optional<JsonValue> findings;
+  int exitCode = CheckQuarantine(context, options, findings);
+  if (findings) Out(findings->Serialize());
+  return exitCode;
 }
 
 }  // namespace

@@ -5,9 +5,9 @@ namespace vxcli {
 namespace {
 
 constexpr AddCommand kCommands[] = {
-    AddBackupCommand, AddListCommand,  AddShowCommand,       AddRestoreCommand, AddRemovalCommands,
-    AddExportCommand, AddCheckCommand, AddArchiveCommands,   AddPushCommand,    AddRemoteCommands,
-    AddCatCommand,    AddStatsCommand, AddCompletionCommand,
+    AddBackupCommand, AddListCommand,  AddShowCommand,    AddRestoreCommand,    AddRemovalCommands,
+    AddExportCommand, AddCheckCommand, AddArchiveCommands, AddPushCommand,      AddRemoteCommands,
+    AddCatCommand,    AddStatsCommand, AddConsoleCommand,  AddCompletionCommand,
 };
 
 }  // namespace

@@ -25,6 +25,7 @@ void AddRemoteCommands(CLI::App& app, Context& context);  // remote list, remote
 void AddCatCommand(CLI::App& app, Context& context);
 void AddStatsCommand(CLI::App& app, Context& context);
 void AddCompletionCommand(CLI::App& app, Context& context);
+void AddConsoleCommand(CLI::App& app, Context& context);
 
 // Adds every command, in the order --help lists them.
 void AddCommands(CLI::App& app, Context& context);

@@ -5,6 +5,7 @@
 #include "arguments.h"
 #include "backups.h"
 #include "commands/commands.h"
+#include "commands/documents.h"
 #include "console.h"
 #include "digest.h"
 #include "file_copy.h"
@@ -71,24 +72,23 @@ class CopyingReceiver final : public IQVArchiveReceiver {
   WString written_;
 };
 
-int RunExport(Context& context, const ExportOptions& options) {
-  WString destination = ModulePath(options.destination);
-  if (destination.empty()) {
-    return ReportUsageError(options.destination + ": the path is not valid");
-  }
+// Hands the verified archive over; the failure of the handing over itself
+// is left to the caller (`handOver`), who knows where it went.
+int HandOver(Context& context, LONGLONG backupId, IQVArchiveReceiver& receiver, std::string& name, HRESULT& handOver) {
+  handOver = S_OK;
   Store store;
   if (!store.Open(context)) return kExitFailed;
-  std::string subject = "backup " + std::to_string(options.id);
+  std::string subject = "backup " + std::to_string(backupId);
   BackupSummary summary = {};
   WString source;
-  HRESULT found = LookUpSummary(store, options.id, summary, source);
+  HRESULT found = LookUpSummary(store, backupId, summary, source);
   if (FAILED(found)) {
     ReportFailure(subject, Operation::Lookup, found);
     return kExitFailed;
   }
   // A damaged archive is no sample to hand on: it is read first, as a
   // restore would read it.
-  std::string name = ArchiveName(summary.md5, summary.crc32);
+  name = ArchiveName(summary.md5, summary.crc32);
   ArchiveVerdict verdict =
       VerifyArchive(context, JoinModulePath(QuarantineFolder(), FromUtf8(name)), summary.crc32, ArchivePassword());
   if (!verdict.sound) {
@@ -96,15 +96,28 @@ int RunExport(Context& context, const ExportOptions& options) {
                 VXBAK_E_ARCHIVE_UNREADABLE);
     return kExitFailed;
   }
-  CopyingReceiver receiver(destination, options.overwrite);
-  BackupId id = MakeId(options.id);
+  BackupId id = MakeId(backupId);
   // The receiver learns the backup's time through the caller's record.
-  HRESULT result = store.Backup()->HandOverArchive(&id, &receiver, &summary, 0);
+  handOver = store.Backup()->HandOverArchive(&id, &receiver, &summary, 0);
+  return FAILED(handOver) ? kExitFailed : kExitOk;
+}
+
+int RunExport(Context& context, const ExportOptions& options) {
+  WString destination = ModulePath(options.destination);
+  if (destination.empty()) {
+    return ReportUsageError(options.destination + ": the path is not valid");
+  }
+  std::string subject = "backup " + std::to_string(options.id);
+  CopyingReceiver receiver(destination, options.overwrite);
+  std::string name;
+  HRESULT result = S_OK;
+  int exitCode = HandOver(context, options.id, receiver, name, result);
   if (FAILED(result)) {
     std::string target = receiver.Written().empty() ? options.destination : HostPath(receiver.Written());
     ReportFailure(subject + " to " + target, Operation::Export, result);
     return kExitFailed;
   }
+  if (exitCode != kExitOk) return exitCode;
   if (options.json) {
     Out(JsonValue::Object()
             .Set("id", JsonValue::Number(options.id))
@@ -119,6 +132,13 @@ int RunExport(Context& context, const ExportOptions& options) {
 }
 
 }  // namespace
+
+int HandOverBackupArchive(Context& context, LONGLONG id, IQVArchiveReceiver& receiver, std::string& archiveName) {
+  HRESULT result = S_OK;
+  int exitCode = HandOver(context, id, receiver, archiveName, result);
+  if (FAILED(result)) ReportFailure("backup " + std::to_string(id), Operation::Export, result);
+  return exitCode;
+}
 
 void AddExportCommand(CLI::App& app, Context& context) {
   auto options = std::make_shared<ExportOptions>();

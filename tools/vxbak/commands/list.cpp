@@ -6,6 +6,7 @@
 #include "backup_content.h"
 #include "backups.h"
 #include "commands/commands.h"
+#include "commands/documents.h"
 #include "console.h"
 #include "content_hash.h"
 #include "digest.h"
@@ -183,19 +184,7 @@ int RunList(Context& context, const ListOptions& options) {
 
   if (options.json) {
     JsonValue list = JsonValue::Array();
-    for (const auto& backup : backups) {
-      std::optional<ULONGLONG> size = sizeOf(backup);
-      JsonValue item = JsonValue::Object();
-      item.Set("id", JsonValue::Number(backup.id));
-      item.Set("backup_time", JsonValue::String(UtcIsoText(backup.summary.backup_time)));
-      item.Set("threat", JsonValue::String(FieldText(backup.summary.trojan_name, 64)));
-      item.Set("level", JsonValue::Number(backup.summary.level));
-      item.Set("size", size ? JsonValue::Unsigned(*size) : JsonValue::Null());
-      item.Set("path", JsonValue::String(HostPath(backup.path)));
-      item.Set("md5", JsonValue::String(HexBytes(backup.summary.md5, 16)));
-      item.Set("crc32", JsonValue::String(HexCrc(backup.summary.crc32)));
-      list.Push(std::move(item));
-    }
+    for (const auto& backup : backups) list.Push(ListItemJson(backup, sizeOf(backup)));
     Out(list.Serialize());
     return kExitOk;
   }
@@ -233,6 +222,19 @@ int RunList(Context& context, const ListOptions& options) {
 }
 
 }  // namespace
+
+JsonValue ListItemJson(const ListedBackup& backup, std::optional<ULONGLONG> size) {
+  JsonValue item = JsonValue::Object();
+  item.Set("id", JsonValue::Number(backup.id));
+  item.Set("backup_time", JsonValue::String(UtcIsoText(backup.summary.backup_time)));
+  item.Set("threat", JsonValue::String(FieldText(backup.summary.trojan_name, 64)));
+  item.Set("level", JsonValue::Number(backup.summary.level));
+  item.Set("size", size ? JsonValue::Unsigned(*size) : JsonValue::Null());
+  item.Set("path", JsonValue::String(HostPath(backup.path)));
+  item.Set("md5", JsonValue::String(HexBytes(backup.summary.md5, 16)));
+  item.Set("crc32", JsonValue::String(HexCrc(backup.summary.crc32)));
+  return item;
+}
 
 void AddListCommand(CLI::App& app, Context& context) {
   auto options = std::make_shared<ListOptions>();

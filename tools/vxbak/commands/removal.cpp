@@ -7,6 +7,7 @@
 #include "arguments.h"
 #include "backups.h"
 #include "commands/commands.h"
+#include "commands/documents.h"
 #include "confirmation.h"
 #include "console.h"
 #include "host_path.h"
@@ -20,21 +21,8 @@ namespace vxcli {
 
 namespace {
 
-struct RemoveOptions {
-  std::vector<LONGLONG> ids;
-  bool all = false;
-  bool yes = false;
-  bool dryRun = false;
-  bool json = false;
-};
-
 struct ClearOptions {
   bool yes = false;
-  bool dryRun = false;
-  bool json = false;
-};
-
-struct PurgeOptions {
   bool dryRun = false;
   bool json = false;
 };
@@ -104,6 +92,7 @@ class Report {
   void Finish() {
     if (json_) Out(items_.Serialize());
   }
+  JsonValue Items() const { return items_; }
 
  private:
   bool json_;
@@ -121,7 +110,9 @@ int ReportListingFailure(const std::string& subject, HRESULT result) {
   return kExitFailed;
 }
 
-int RunRemove(Context& context, const RemoveOptions& options) {
+}  // namespace
+
+int RemoveBackups(Context& context, const RemoveOptions& options, std::optional<JsonValue>& document) {
   if (options.all == !options.ids.empty()) return ReportUsageError("give the ids of the backups to remove, or --all");
   Store store;
   if (!store.Open(context)) return kExitFailed;
@@ -136,7 +127,7 @@ int RunRemove(Context& context, const RemoveOptions& options) {
     if (FAILED(walk)) return ReportListingFailure("remove --all", walk);
     for (const auto& backup : listed) chosen.emplace_back(backup.id, HostPath(backup.path));
     if (chosen.empty()) {
-      Report(options.json).Finish();
+      document = JsonValue::Array();
       if (!options.json) Out("The quarantine holds no backups.\n");
       return kExitOk;
     }
@@ -194,7 +185,77 @@ int RunRemove(Context& context, const RemoveOptions& options) {
       exitCode = kExitFailed;
     }
   }
-  report.Finish();
+  document = report.Items();
+  return exitCode;
+}
+
+int PurgeBackups(Context& context, const PurgeOptions& options, std::optional<JsonValue>& document) {
+  Store store;
+  if (!store.Open(context)) return kExitFailed;
+  std::vector<ListedBackup> before;
+  HRESULT walk = ListBackups(store, before);
+  if (FAILED(walk)) return ReportListingFailure("purge", walk);
+  std::vector<ListedBackup> expired = Expired(before);
+  Report report(options.json);
+  if (options.dryRun) {
+    for (const auto& backup : expired) {
+      std::string path = HostPath(backup.path);
+      report.Done(backup.id, path, "would remove backup " + std::to_string(backup.id) + " (" + path + ")",
+                  "would_remove");
+    }
+    report.Summary("would remove " + Backups(expired.size()) + "; nothing was removed");
+    document = report.Items();
+    return kExitOk;
+  }
+  QuarantineLock lock;
+  LockForWriting(lock);
+  HRESULT result = store.Backup()->Purge();
+  if (FAILED(result)) {
+    ReportFailure("purge", Operation::Bulk, result);
+    return kExitFailed;
+  }
+  std::vector<ListedBackup> after;
+  walk = ListBackups(store, after);
+  if (FAILED(walk)) return ReportListingFailure("purge", walk);
+  std::set<LONGLONG> left;
+  for (const auto& backup : after) left.insert(backup.id);
+  size_t removed = 0;
+  for (const auto& backup : before) {
+    if (left.count(backup.id) == 0) {
+      ++removed;
+      report.Done(backup.id, HostPath(backup.path), "", "removed");
+    }
+  }
+  // Purge answers S_OK whatever its removals did: what is still listed tells.
+  std::vector<LONGLONG> stuck;
+  for (const auto& backup : expired) {
+    if (left.count(backup.id) != 0) stuck.push_back(backup.id);
+  }
+  report.Summary("removed " + Backups(removed));
+  document = report.Items();
+  if (!stuck.empty()) {
+    std::string ids;
+    for (LONGLONG id : stuck) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+    ReportError(Backups(stuck.size()) + " due for removal could not be removed (" + ids +
+                "); check that the quarantine folder is writable, and 'vxbak check'");
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+namespace {
+
+int RunRemove(Context& context, const RemoveOptions& options) {
+  std::optional<JsonValue> results;
+  int exitCode = RemoveBackups(context, options, results);
+  if (options.json && results) Out(results->Serialize());
+  return exitCode;
+}
+
+int RunPurge(Context& context, const PurgeOptions& options) {
+  std::optional<JsonValue> results;
+  int exitCode = PurgeBackups(context, options, results);
+  if (options.json && results) Out(results->Serialize());
   return exitCode;
 }
 
@@ -252,60 +313,6 @@ int RunClear(Context& context, const ClearOptions& options) {
   report.Finish();
   if (!after.empty()) {
     ReportError(Backups(after.size()) + " could not be removed; 'vxbak check' may tell why");
-    return kExitFailed;
-  }
-  return kExitOk;
-}
-
-int RunPurge(Context& context, const PurgeOptions& options) {
-  Store store;
-  if (!store.Open(context)) return kExitFailed;
-  std::vector<ListedBackup> before;
-  HRESULT walk = ListBackups(store, before);
-  if (FAILED(walk)) return ReportListingFailure("purge", walk);
-  std::vector<ListedBackup> expired = Expired(before);
-  Report report(options.json);
-  if (options.dryRun) {
-    for (const auto& backup : expired) {
-      std::string path = HostPath(backup.path);
-      report.Done(backup.id, path, "would remove backup " + std::to_string(backup.id) + " (" + path + ")",
-                  "would_remove");
-    }
-    report.Summary("would remove " + Backups(expired.size()) + "; nothing was removed");
-    report.Finish();
-    return kExitOk;
-  }
-  QuarantineLock lock;
-  LockForWriting(lock);
-  HRESULT result = store.Backup()->Purge();
-  if (FAILED(result)) {
-    ReportFailure("purge", Operation::Bulk, result);
-    return kExitFailed;
-  }
-  std::vector<ListedBackup> after;
-  walk = ListBackups(store, after);
-  if (FAILED(walk)) return ReportListingFailure("purge", walk);
-  std::set<LONGLONG> left;
-  for (const auto& backup : after) left.insert(backup.id);
-  size_t removed = 0;
-  for (const auto& backup : before) {
-    if (left.count(backup.id) == 0) {
-      ++removed;
-      report.Done(backup.id, HostPath(backup.path), "", "removed");
-    }
-  }
-  // Purge answers S_OK whatever its removals did: what is still listed tells.
-  std::vector<LONGLONG> stuck;
-  for (const auto& backup : expired) {
-    if (left.count(backup.id) != 0) stuck.push_back(backup.id);
-  }
-  report.Summary("removed " + Backups(removed));
-  report.Finish();
-  if (!stuck.empty()) {
-    std::string ids;
-    for (LONGLONG id : stuck) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
-    ReportError(Backups(stuck.size()) + " due for removal could not be removed (" + ids +
-                "); check that the quarantine folder is writable, and 'vxbak check'");
     return kExitFailed;
   }
   return kExitOk;

@@ -4,6 +4,7 @@
 #include "arguments.h"
 #include "backups.h"
 #include "commands/commands.h"
+#include "commands/documents.h"
 #include "console.h"
 #include "digest.h"
 #include "folder_probe.h"
@@ -18,16 +19,6 @@
 namespace vxcli {
 
 namespace {
-
-struct RestoreOptions {
-  std::vector<LONGLONG> ids;
-  bool all = false;
-  std::string folder;
-  std::string name;
-  bool overwrite = false;
-  bool dryRun = false;
-  bool json = false;
-};
 
 // The restore's answer alone may not tell what failed: "the archive cannot
 // be read" comes back as well when the target folder is full or read-only.
@@ -73,8 +64,11 @@ struct Planned {
   HRESULT lookup = S_OK;
 };
 
-int RunRestore(Context& context, const RestoreOptions& options) {
-  if (options.name.find_first_of("/\\") != std::string::npos) {
+}  // namespace
+
+int RestoreBackups(Context& context, const RestoreOptions& options, std::optional<JsonValue>& document) {
+  // "." and ".." name the folder itself or its parent, never a file in it.
+  if (options.name.find_first_of("/\\") != std::string::npos || options.name == "." || options.name == "..") {
     return ReportUsageError("--as takes a file name without folders; give the folder with --to");
   }
   if (options.all == !options.ids.empty()) return ReportUsageError("give the ids of the backups to restore, or --all");
@@ -117,6 +111,7 @@ int RunRestore(Context& context, const RestoreOptions& options) {
 
   JsonValue results = JsonValue::Array();
   int exitCode = kExitOk;
+
   for (const Planned& entry : plan) {
     if (Interrupted()) break;
     std::string subject = "backup " + std::to_string(entry.id);
@@ -173,7 +168,16 @@ int RunRestore(Context& context, const RestoreOptions& options) {
     }
     results.Push(std::move(item));
   }
-  if (options.json) Out(results.Serialize());
+  document = std::move(results);
+  return exitCode;
+}
+
+namespace {
+
+int RunRestore(Context& context, const RestoreOptions& options) {
+  std::optional<JsonValue> results;
+  int exitCode = RestoreBackups(context, options, results);
+  if (options.json && results) Out(results->Serialize());
   return exitCode;
 }
 

@@ -6,6 +6,7 @@
 #include "backup_content.h"
 #include "backups.h"
 #include "commands/commands.h"
+#include "commands/documents.h"
 #include "console.h"
 #include "content_hash.h"
 #include "digest.h"
@@ -57,97 +58,132 @@ bool ComputeHashes(const Context& context, LONGLONG id, const BackupSummary& row
     ReportError(subject + ": the digests cannot be computed: not enough memory");
     return false;
   }
-  ProgressBar bar;
-  bar.SetLabel(subject);
-  bool read = content.Read(
-      [&hashes](const unsigned char* data, size_t length) {
-        hashes.Add(data, length);
-        return true;
-      },
-      &bar);
+  bool read = false;
+  {
+    ProgressBar bar;
+    bar.SetLabel(subject);
+    read = content.Read(
+        [&hashes](const unsigned char* data, size_t length) {
+          hashes.Add(data, length);
+          return true;
+        },
+        &bar);
+  }
   if (!read) {
-    bar.Print(Stream::Err, "vxbak: " + subject + ": " + content.Error() + "\n");
+    ReportError(subject + ": " + content.Error());
     return false;
   }
   hashes.Finish(sha256, sha1);
   return true;
 }
 
-int RunShow(Context& context, const ShowOptions& options) {
-  Store store;
-  if (!store.Open(context)) return kExitFailed;
-  std::string subject = "backup " + std::to_string(options.id);
-  // The row is this backup's own: its threat, level and time. The archive's
-  // record describes the first backup of the same content.
+// What show tells of one backup.
+struct Shown {
+  LONGLONG id = 0;
+  bool hashes = false;
   BackupSummary row = {};
   WString rowPath;
-  HRESULT result = LookUpSummary(store, options.id, row, rowPath);
-  if (FAILED(result)) {
-    ReportFailure(subject, Operation::Lookup, result);
-    return kExitFailed;
-  }
   BackupRecord record = {};
-  WString ignored;
-  result = LookUpRecord(store, options.id, record, ignored);
+  std::string archive;
+  std::string recordPath;
+  std::vector<LONGLONG> sharing;
+  std::string sha256;
+  std::string sha1;
+};
+
+// False after a message.
+bool GatherShown(Context& context, LONGLONG id, bool withHashes, Shown& shown) {
+  Store store;
+  if (!store.Open(context)) return false;
+  std::string subject = "backup " + std::to_string(id);
+  shown.id = id;
+  shown.hashes = withHashes;
+  // The row is this backup's own: its threat, level and time. The archive's
+  // record describes the first backup of the same content.
+  BackupSummary& row = shown.row;
+  HRESULT result = LookUpSummary(store, id, row, shown.rowPath);
   if (FAILED(result)) {
     ReportFailure(subject, Operation::Lookup, result);
-    return kExitFailed;
+    return false;
   }
-  std::string archive = ArchiveName(row.md5, row.crc32);
-  std::string recordPath = HostPath(FromUtf8(FieldText(record.path, 260)));
+  WString ignored;
+  result = LookUpRecord(store, id, shown.record, ignored);
+  if (FAILED(result)) {
+    ReportFailure(subject, Operation::Lookup, result);
+    return false;
+  }
+  shown.archive = ArchiveName(row.md5, row.crc32);
+  shown.recordPath = HostPath(FromUtf8(FieldText(shown.record.path, 260)));
 
   // The other backups of the same content share the archive.
-  std::vector<LONGLONG> sharing;
   std::vector<ListedBackup> backups;
   result = ListBackups(store, backups);
   if (FAILED(result)) {
     ReportFailure(subject, Operation::Lookup, result);
-    return kExitFailed;
+    return false;
   }
   for (const auto& backup : backups) {
-    if (backup.id != options.id && SameContent(backup.summary, row)) sharing.push_back(backup.id);
+    if (backup.id != id && SameContent(backup.summary, row)) shown.sharing.push_back(backup.id);
   }
+  return !withHashes || ComputeHashes(context, id, row, shown.sha256, shown.sha1);
+}
 
-  std::string sha256;
-  std::string sha1;
-  if (options.hashes && !ComputeHashes(context, options.id, row, sha256, sha1)) return kExitFailed;
+JsonValue ShownJson(const Shown& shown) {
+  const BackupSummary& row = shown.row;
+  const BackupRecord& record = shown.record;
+  const WString& rowPath = shown.rowPath;
+  const std::string& archive = shown.archive;
+  const std::string& recordPath = shown.recordPath;
+  JsonValue item = JsonValue::Object();
+  item.Set("id", JsonValue::Number(shown.id));
+  item.Set("path", JsonValue::String(HostPath(rowPath)));
+  item.Set("backup_time", JsonValue::String(UtcIsoText(row.backup_time)));
+  item.Set("threat", JsonValue::String(FieldText(row.trojan_name, 64)));
+  item.Set("level", JsonValue::Number(row.level));
+  // The index keeps no such flag: it belongs to the digests that name the archive.
+  item.Set("digests_from_caller", JsonValue::Bool(record.hash_flag != 0));
+  item.Set("md5", JsonValue::String(HexBytes(row.md5, 16)));
+  item.Set("crc32", JsonValue::String(HexCrc(row.crc32)));
+  item.Set("original_path", JsonValue::String(recordPath));
+  item.Set("file", JsonValue::String(FieldText(record.file, 260)));
+  item.Set("attributes", JsonValue::Unsigned(record.file_attributes));
+  item.Set("created", JsonValue::String(UtcIsoText(record.create_time)));
+  item.Set("accessed", JsonValue::String(UtcIsoText(record.last_access_time)));
+  item.Set("modified", JsonValue::String(UtcIsoText(record.last_write_time)));
+  item.Set("size", JsonValue::Unsigned(FileSize(record)));
+  item.Set("archive", JsonValue::String(archive));
+  item.Set("archive_size", JsonValue::Unsigned(ArchiveSize(record)));
+  // Added after the documented keys: the archive record's own values and
+  // the backups that share the archive.
+  item.Set("archive_record", JsonValue::Object()
+                                 .Set("backup_time", JsonValue::String(UtcIsoText(record.backup_time)))
+                                 .Set("threat", JsonValue::String(FieldText(record.trojan_name, 64)))
+                                 .Set("level", JsonValue::Number(record.level)));
+  JsonValue shared = JsonValue::Array();
+  for (LONGLONG id : shown.sharing) shared.Push(JsonValue::Number(id));
+  item.Set("shared_with", std::move(shared));
+  if (shown.hashes) {
+    item.Set("sha256", JsonValue::String(shown.sha256));
+    item.Set("sha1", JsonValue::String(shown.sha1));
+  }
+  return item;
+}
 
+int RunShow(Context& context, const ShowOptions& options) {
+  Shown shown;
+  if (!GatherShown(context, options.id, options.hashes, shown)) return kExitFailed;
   if (options.json) {
-    JsonValue item = JsonValue::Object();
-    item.Set("id", JsonValue::Number(options.id));
-    item.Set("path", JsonValue::String(HostPath(rowPath)));
-    item.Set("backup_time", JsonValue::String(UtcIsoText(row.backup_time)));
-    item.Set("threat", JsonValue::String(FieldText(row.trojan_name, 64)));
-    item.Set("level", JsonValue::Number(row.level));
-    // The index keeps no such flag: it belongs to the digests that name the archive.
-    item.Set("digests_from_caller", JsonValue::Bool(record.hash_flag != 0));
-    item.Set("md5", JsonValue::String(HexBytes(row.md5, 16)));
-    item.Set("crc32", JsonValue::String(HexCrc(row.crc32)));
-    item.Set("original_path", JsonValue::String(recordPath));
-    item.Set("file", JsonValue::String(FieldText(record.file, 260)));
-    item.Set("attributes", JsonValue::Unsigned(record.file_attributes));
-    item.Set("created", JsonValue::String(UtcIsoText(record.create_time)));
-    item.Set("accessed", JsonValue::String(UtcIsoText(record.last_access_time)));
-    item.Set("modified", JsonValue::String(UtcIsoText(record.last_write_time)));
-    item.Set("size", JsonValue::Unsigned(FileSize(record)));
-    item.Set("archive", JsonValue::String(archive));
-    item.Set("archive_size", JsonValue::Unsigned(ArchiveSize(record)));
-    // Added after the documented keys: the archive record's own values and
-    // the backups that share the archive.
-    item.Set("archive_record", JsonValue::Object()
-                                   .Set("backup_time", JsonValue::String(UtcIsoText(record.backup_time)))
-                                   .Set("threat", JsonValue::String(FieldText(record.trojan_name, 64)))
-                                   .Set("level", JsonValue::Number(record.level)));
-    JsonValue shared = JsonValue::Array();
-    for (LONGLONG id : sharing) shared.Push(JsonValue::Number(id));
-    item.Set("shared_with", std::move(shared));
-    if (options.hashes) {
-      item.Set("sha256", JsonValue::String(sha256));
-      item.Set("sha1", JsonValue::String(sha1));
-    }
-    Out(item.Serialize());
+    Out(ShownJson(shown).Serialize());
     return kExitOk;
   }
+  const BackupSummary& row = shown.row;
+  const BackupRecord& record = shown.record;
+  const std::string& archive = shown.archive;
+  const std::string& recordPath = shown.recordPath;
+  const std::vector<LONGLONG>& sharing = shown.sharing;
+  const std::string& sha256 = shown.sha256;
+  const std::string& sha1 = shown.sha1;
+  const WString& rowPath = shown.rowPath;
 
   std::vector<std::pair<std::string, std::string>> lines = {
       {"id", std::to_string(options.id)},
@@ -192,6 +228,13 @@ int RunShow(Context& context, const ShowOptions& options) {
 }
 
 }  // namespace
+
+int ShowDocument(Context& context, LONGLONG id, bool hashes, std::optional<JsonValue>& document) {
+  Shown shown;
+  if (!GatherShown(context, id, hashes, shown)) return kExitFailed;
+  document = ShownJson(shown);
+  return kExitOk;
+}
 
 void AddShowCommand(CLI::App& app, Context& context) {
   auto options = std::make_shared<ShowOptions>();

@@ -4,6 +4,7 @@
 
 #include "backups.h"
 #include "commands/commands.h"
+#include "commands/documents.h"
 #include "console.h"
 #include "digest.h"
 #include "host_path.h"
@@ -91,7 +92,7 @@ JsonValue MomentJson(const ListedBackup* backup) {
       .Set("backup_time", JsonValue::String(UtcIsoText(backup->summary.backup_time)));
 }
 
-void PrintJson(const Figures& f) {
+JsonValue FiguresJson(const Figures& f) {
   JsonValue root = JsonValue::Object();
   root.Set("quarantine", JsonValue::String(f.folder));
   root.Set("backups", JsonValue::Unsigned(f.backups));
@@ -109,7 +110,7 @@ void PrintJson(const Figures& f) {
                      .Set("bytes", JsonValue::Unsigned(t.bytes)));
   }
   root.Set("threats", std::move(threats));
-  Out(root.Serialize());
+  return root;
 }
 
 std::string Plural(size_t count, const char* thing) {
@@ -140,7 +141,8 @@ void PrintText(const Figures& f, bool utc) {
   Out("\n" + RenderTable(columns, rows, static_cast<size_t>(TerminalWidth(Stream::Out))));
 }
 
-int RunStats(Context& context, const StatsOptions& options) {
+// The quarantine's figures, printed as text or handed over as JSON.
+int RunStatsWork(Context& context, const StatsOptions* text, std::optional<JsonValue>& document) {
   Store store;
   if (!store.Open(context)) return kExitFailed;
   std::vector<ListedBackup> backups;
@@ -150,15 +152,26 @@ int RunStats(Context& context, const StatsOptions& options) {
     return kExitFailed;
   }
   Figures figures = Gather(store, backups);
-  if (options.json) {
-    PrintJson(figures);
+  if (text != nullptr) {
+    PrintText(figures, text->utc);
   } else {
-    PrintText(figures, options.utc);
+    document = FiguresJson(figures);
   }
   return kExitOk;
 }
 
+int RunStats(Context& context, const StatsOptions& options) {
+  std::optional<JsonValue> figures;
+  int exitCode = RunStatsWork(context, options.json ? nullptr : &options, figures);
+  if (figures) Out(figures->Serialize());
+  return exitCode;
+}
+
 }  // namespace
+
+int StatsDocument(Context& context, std::optional<JsonValue>& document) {
+  return RunStatsWork(context, nullptr, document);
+}
 
 void AddStatsCommand(CLI::App& app, Context& context) {
   auto options = std::make_shared<StatsOptions>();

@@ -1,0 +1,61 @@
+// The console's JSON interface, /api/...: each endpoint does what its
+// command does, through the same functions (commands/documents.h) and so
+// through the module's interfaces only. Requests are served one at a time:
+// the store is used as by one command after another.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backups.h"
+#include "console/http_server.h"
+#include "context.h"
+
+namespace vxconsole {
+
+class Api {
+ public:
+  explicit Api(vxcli::Context& context) : context_(context) {}
+
+  // True for the endpoints that change something (POST only).
+  static bool Changes(const std::string& path);
+
+  // Serves an admitted request under /api/; `requestToken` is its session's.
+  void Serve(const HttpRequest& request, const std::string& requestToken, HttpResponse& response);
+
+ private:
+  void Session(const std::string& requestToken, HttpResponse& response);
+  void ListPage(const HttpRequest& request, HttpResponse& response);
+  void Show(LONGLONG id, const HttpRequest& request, HttpResponse& response);
+  void Restore(LONGLONG id, const HttpRequest& request, HttpResponse& response);
+  void Remove(LONGLONG id, HttpResponse& response);
+  void Archive(LONGLONG id, HttpResponse& response);
+  void Check(const HttpRequest& request, HttpResponse& response);
+  void Purge(HttpResponse& response);
+  void Stats(HttpResponse& response);
+  void Fleet(HttpResponse& response);
+  // False after answering 404 (no such backup) or 500 (the index failed).
+  bool BackupThere(LONGLONG id, HttpResponse& response);
+
+  // The finder's walk, reused for a moment: a person who types into the
+  // filter, sorts or pages asks for the same list several times a second,
+  // and a walk of 65,535 backups takes about a second. The console's own
+  // changes drop it at once; those of other programs show within kReuse.
+  static constexpr std::chrono::milliseconds kReuse{2000};
+  HRESULT Walk(const vxcli::Store& store, const std::vector<vxcli::ListedBackup>*& backups);
+  void Forget() { walked_.reset(); }
+
+  vxcli::Context& context_;
+  std::mutex lock_;
+  std::optional<std::chrono::steady_clock::time_point> walked_;
+  std::vector<vxcli::ListedBackup> backups_;
+  // File sizes by archive name: an archive's name is its content's digest,
+  // so its size never changes, and reading it opens the archive.
+  std::map<std::string, ULONGLONG> sizes_;
+};
+
+}  // namespace vxconsole

@@ -1,0 +1,361 @@
+#!/usr/bin/env python3
+"""The console's rules and its JSON interface, through a plain HTTP client
+against the real program on a quarantine made with `vxbak backup`.
+
+    console_api_test.py --program BUILD/bin/vxbak [unittest arguments]
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import shutil
+import signal
+import sqlite3
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from console_fixture import Console, Quarantine, faked_clock  # noqa: E402
+
+PROGRAM = None
+TARGET_EXISTS = "0xA00121D2"
+ARCHIVE_UNREADABLE = "0xA00121D4"
+INDEX_LOCKED = "0xA00D0004"
+
+
+class ConsoleTest(unittest.TestCase):
+    maxDiff = None
+
+    def setUp(self):
+        self.quarantine = Quarantine(PROGRAM)
+        self.addCleanup(self.quarantine.remove)
+        self.paths = self.quarantine.make_files({
+            "invoice.exe": b"invoice content\n",
+            "setup.exe": b"setup content, a little longer\n",
+            "copy/invoice.exe": b"invoice content\n",  # the same content: one shared archive
+        })
+        self.ids = self.quarantine.backup(self.paths[:2], threat="Trojan.Agent", level=3)
+        self.ids += self.quarantine.backup(self.paths[2:], threat="Worm.Mail", level=1)
+
+    def start(self, *args, env=None, sign_in=True):
+        console = Console(self.quarantine, *args, env=env)
+        self.addCleanup(console.stop)
+        if sign_in:
+            console.sign_in()
+        return console
+
+    def assertError(self, answer, status, code=None, message=None):
+        self.assertEqual(answer.status, status, answer)
+        error = answer.json()["error"]
+        self.assertEqual(set(error), {"message", "code"})
+        if code is not None:
+            self.assertEqual(error["code"], code, answer)
+        if message is not None:
+            self.assertIn(message, error["message"])
+        return error
+
+
+class SecurityTest(ConsoleTest):
+    def test_the_token_becomes_a_cookie_and_leaves_the_address(self):
+        console = self.start(sign_in=False)
+        answer = console.sign_in()
+        self.assertEqual(answer.header("location"), "/")
+        cookie = answer.header("set-cookie")
+        self.assertRegex(cookie, rf"^vxbak_console_{console.port}=[0-9a-f]{{64}}; ")
+        self.assertIn("HttpOnly", cookie)
+        self.assertIn("SameSite=Strict", cookie)
+        self.assertNotIn(console.token, cookie)
+        page = console.request("GET", "/")
+        self.assertEqual(page.status, 200, page)
+        self.assertIn(b'<script src="/app.js"', page.body)
+        self.assertNotIn(console.token.encode(), page.body)
+        # Each visit with the token opens a session of its own.
+        other = console.request("GET", "/?token=" + console.token, cookie=False)
+        self.assertNotEqual(other.header("set-cookie").split(";")[0], console.cookie)
+
+    def test_refused_requests_and_one_that_passes(self):
+        console = self.start()
+        victim = f"/api/backups/{self.ids[1]}/remove"
+        wrong_token = "0" * 64
+        cases = [
+            # (what, method, path, request options, status)
+            ("no cookie", "GET", "/api/backups", {"cookie": False}, 401),
+            ("no cookie, the page", "GET", "/", {"cookie": False}, 401),
+            ("a cookie of no session", "GET", "/api/backups",
+             {"cookie": f"vxbak_console_{console.port}={wrong_token}"}, 401),
+            ("a wrong start token", "GET", "/?token=" + wrong_token, {"cookie": False}, 401),
+            ("the start token by POST", "POST", "/?token=" + console.token, {"cookie": False}, 401),
+            ("another site's name (DNS rebinding)", "GET", "/api/backups", {"host": f"evil.example:{console.port}"},
+             421),
+            ("another port", "GET", "/api/backups", {"host": f"127.0.0.1:{console.port + 1}"}, 421),
+            ("no port", "GET", "/api/backups", {"host": "127.0.0.1"}, 421),
+            ("GET on a change", "GET", victim, {}, 403),
+            ("GET on check", "GET", "/api/check", {}, 403),
+            ("PUT on a change", "PUT", victim, {}, 403),
+            ("no Origin", "POST", victim, {"origin": False}, 403),
+            ("another Origin", "POST", victim, {"origin": "http://evil.example"}, 403),
+            ("an Origin on another port", "POST", victim, {"origin": f"http://127.0.0.1:{console.port + 1}"}, 403),
+            ("no request token", "POST", victim, {"request_token": False}, 403),
+            ("a wrong request token", "POST", victim, {"request_token": wrong_token}, 403),
+        ]
+        for what, method, path, options, status in cases:
+            with self.subTest(what):
+                answer = console.request(method, path, **options)
+                self.assertError(answer, status)
+                self.assertIsNone(answer.header("set-cookie"))
+                self.assertNotIn(console.token.encode(), answer.body)
+        self.assertIn(self.ids[1], [b["id"] for b in self.quarantine.json("list")])
+
+        # localhost with the port names the console too; and the change that
+        # carries everything passes.
+        self.assertEqual(console.request("GET", "/api/backups", host=f"localhost:{console.port}").status, 200)
+        answer = console.request("POST", victim)
+        self.assertEqual(answer.status, 200, answer)
+        self.assertNotIn(self.ids[1], [b["id"] for b in self.quarantine.json("list")])
+
+        # The token appears nowhere but in the first line.
+        self.assertEqual(console.stop(), 143)
+        self.assertNotIn(console.token, console.stderr)
+
+    def test_every_answer_carries_the_strict_headers(self):
+        console = self.start()
+        answers = [
+            console.request("GET", "/"), console.request("GET", "/app.js"), console.request("GET", "/style.css"),
+            console.request("GET", "/api/backups"), console.request("GET", "/api/nothing"),
+            console.request("GET", "/api/backups", cookie=False), console.request("GET", "/", host="evil.example"),
+            console.request("GET", f"/api/backups/{self.ids[0]}/archive"),
+            console.request("POST", "/api/purge", origin=False),
+        ]
+        for answer in answers:
+            with self.subTest(answer=answer.status):
+                policy = answer.header("content-security-policy")
+                self.assertIn("default-src 'self'", policy)
+                self.assertIn("frame-ancestors 'none'", policy)
+                self.assertNotIn("unsafe-inline", policy)
+                self.assertNotIn("unsafe-eval", policy)
+                self.assertEqual(answer.header("x-content-type-options"), "nosniff")
+                self.assertEqual(answer.header("cache-control"), "no-store")
+        self.assertTrue(answers[1].header("content-type").startswith("text/javascript"))
+        # The page holds no inline script for the policy to refuse.
+        self.assertNotRegex(answers[0].body.decode(), r"<script(?![^>]*\bsrc=)")
+
+    def test_listening_elsewhere_warns_and_the_signals_stop_it(self):
+        console = Console(self.quarantine, "--listen", "0.0.0.0:0")
+        self.assertEqual(console.address, "0.0.0.0")
+        self.assertEqual(console.stop(signal.SIGINT), 130)
+        self.assertIn("warning: --listen 0.0.0.0:0 is not the loopback address", console.stderr)
+        self.assertNotIn(console.token, console.stderr)
+        plain = Console(self.quarantine)
+        self.assertEqual(plain.stop(), 143)
+        self.assertNotIn("warning", plain.stderr)
+        self.assertIn("vxbak console: stopped", plain.stderr)
+
+
+class InterfaceTest(ConsoleTest):
+    def test_backups_page_filter_sort_and_paging(self):
+        console = self.start()
+        answer = console.request("GET", "/api/backups")
+        self.assertEqual(answer.status, 200, answer)
+        self.assertEqual(answer.json(), {"total": 3, "backups": self.quarantine.json("list")})
+
+        listed = {b["id"]: b for b in self.quarantine.json("list")}
+        md5 = listed[self.ids[1]]["md5"]
+        filters = [("worm", [self.ids[2]]), ("TROJAN", self.ids[:2]), ("copy/", [self.ids[2]]),
+                   (md5[:12], [self.ids[1]]), ("setup.exe", [self.ids[1]]), ("nothing-like-it", [])]
+        for text, expected in filters:
+            with self.subTest(filter=text):
+                page = console.request("GET", "/api/backups?filter=" + text).json()
+                self.assertEqual([b["id"] for b in page["backups"]], expected)
+                self.assertEqual(page["total"], len(expected))
+
+        for column in ("id", "backup_time", "threat", "level", "size", "path"):
+            for descending in (False, True):
+                with self.subTest(sort=column, descending=descending):
+                    page = console.request("GET", "/api/backups?sort=" + ("-" if descending else "") + column).json()
+                    values = [(b[column].lower() if isinstance(b[column], str) else b[column], b["id"])
+                              for b in page["backups"]]
+                    expected = sorted(values, reverse=descending)
+                    self.assertEqual([v[0] for v in values], [v[0] for v in expected])
+
+        page = console.request("GET", "/api/backups?sort=id&offset=1&limit=1").json()
+        self.assertEqual((page["total"], [b["id"] for b in page["backups"]]), (3, [self.ids[1]]))
+        self.assertEqual(console.request("GET", "/api/backups?offset=5").json(), {"total": 3, "backups": []})
+        for query in ("sort=colour", "limit=0", "limit=100000", "offset=-1", "limit=ten"):
+            with self.subTest(query=query):
+                self.assertError(console.request("GET", "/api/backups?" + query), 400, code=None)
+
+    def test_one_backup_as_show_gives_it(self):
+        console = self.start()
+        backup_id = self.ids[0]
+        answer = console.request("GET", f"/api/backups/{backup_id}")
+        self.assertEqual(answer.json(), self.quarantine.json("show", str(backup_id)))
+        self.assertEqual(answer.json()["shared_with"], [self.ids[2]])
+        hashes = console.request("GET", f"/api/backups/{backup_id}?hashes=1").json()
+        self.assertEqual(hashes["sha256"], hashlib.sha256(b"invoice content\n").hexdigest())
+        self.assertEqual(hashes["sha1"], hashlib.sha1(b"invoice content\n").hexdigest())
+        self.assertError(console.request("GET", "/api/backups/999"), 404, code="0x80004005",
+                         message="backup 999: there is no backup with this id")
+        for bad in ("abc", "0", "-1", "99999999999999999999"):
+            with self.subTest(id=bad):
+                self.assertError(console.request("GET", f"/api/backups/{bad}"), 400,
+                                 message="ID must be a positive whole number")
+
+    def test_restore_with_the_rules_of_the_command(self):
+        console = self.start()
+        backup_id = self.ids[1]
+        folder = os.path.join(self.quarantine.root, "restored")
+        os.makedirs(folder)
+        path = f"/api/backups/{backup_id}/restore"
+        answer = console.request("POST", path, {"to": folder, "as": "setup.sample", "overwrite": False})
+        self.assertEqual(answer.status, 200, answer)
+        target = os.path.join(folder, "setup.sample")
+        self.assertEqual(answer.json(), [{"id": backup_id, "target": target, "state": "restored"}])
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"setup content, a little longer\n")
+
+        # A file there: 409 with the command's sentence, until "overwrite".
+        error = self.assertError(console.request("POST", path, {"to": folder, "as": "setup.sample"}), 409,
+                                 code=TARGET_EXISTS)
+        self.assertIn(target, error["message"])
+        self.assertEqual(console.request("POST", path, {"to": folder, "as": "setup.sample", "overwrite": True}).status,
+                         200)
+
+        # To its old place (folder and name null), after the file went.
+        os.remove(self.paths[1])
+        self.assertEqual(console.request("POST", path, {"to": None, "as": None}).status, 200)
+        with open(self.paths[1], "rb") as f:
+            self.assertEqual(f.read(), b"setup content, a little longer\n")
+
+        refused = [
+            ({"to": folder, "as": "../escape.exe"}, 400, "--as takes a file name without folders"),
+            ({"to": folder, "as": "sub/name"}, 400, "--as takes a file name without folders"),
+            ({"to": folder, "as": ".."}, 400, "--as"),
+            ({"to": "relative/folder"}, 400, "whole path"),
+            ({"to": 5}, 400, '"to" must be a string'),
+            ({"overwrite": "yes"}, 400, '"overwrite" must be true or false'),
+            (b"not json", 400, "JSON object"),
+            ([1, 2], 400, "JSON object"),
+        ]
+        for body, status, message in refused:
+            with self.subTest(body=body):
+                self.assertError(console.request("POST", path, body), status, message=message)
+        self.assertFalse(os.path.exists(os.path.join(self.quarantine.root, "escape.exe")))
+        self.assertError(console.request("POST", "/api/backups/999/restore", {"to": folder}), 404)
+
+    def test_remove(self):
+        console = self.start()
+        self.assertEqual(console.request("GET", "/api/backups").json()["total"], 3)
+        answer = console.request("POST", f"/api/backups/{self.ids[1]}/remove")
+        self.assertEqual(answer.status, 200, answer)
+        self.assertEqual([(i["id"], i["state"]) for i in answer.json()], [(self.ids[1], "removed")])
+        self.assertError(console.request("POST", f"/api/backups/{self.ids[1]}/remove"), 404, code="0x80004005")
+        # The list the console walked a moment ago is not shown again after its own change.
+        self.assertEqual([b["id"] for b in console.request("GET", "/api/backups").json()["backups"]],
+                         [self.ids[0], self.ids[2]])
+
+    def test_archive_download(self):
+        console = self.start()
+        archive = self.quarantine.archive_path(self.ids[1])
+        answer = console.request("GET", f"/api/backups/{self.ids[1]}/archive")
+        self.assertEqual(answer.status, 200, answer)
+        with open(archive, "rb") as f:
+            self.assertEqual(answer.body, f.read())
+        self.assertEqual(answer.header("content-disposition"),
+                         f'attachment; filename="{os.path.basename(archive)}"')
+        self.assertError(console.request("GET", "/api/backups/999/archive"), 404)
+        self.quarantine.damage(self.ids[1])
+        self.assertError(console.request("GET", f"/api/backups/{self.ids[1]}/archive"), 500, code=ARCHIVE_UNREADABLE,
+                         message="is not exported")
+
+    def test_check_and_repair(self):
+        console = self.start()
+        sound = console.request("POST", "/api/check", {"repair": False})
+        self.assertEqual(sound.status, 200, sound)
+        self.assertEqual((sound.json()["backups"], sound.json()["problems"]), (3, 0))
+
+        self.quarantine.damage(self.ids[1])
+        found = console.request("POST", "/api/check").json()
+        self.assertEqual([(d["ids"], d["archive"]) for d in found["damaged_archives"]],
+                         [([self.ids[1]], os.path.basename(self.quarantine.archive_path(self.ids[1])))])
+        self.assertEqual(found["problems"], 1)
+
+        # Repair removes a backup whose archive is gone.
+        os.remove(self.quarantine.archive_path(self.ids[1]))
+        repaired = console.request("POST", "/api/check", {"repair": True}).json()
+        self.assertEqual([(m["id"], m["removed"]) for m in repaired["missing_archives"]], [(self.ids[1], True)])
+        self.assertError(console.request("POST", "/api/check", {"repair": "yes"}), 400)
+
+    def test_stats_and_purge(self):
+        if shutil.which("faketime") is None or faked_clock("+28d") is None:
+            self.skipTest("needs faketime")
+        earlier = self.quarantine.backup(self.quarantine.make_files({"earlier.exe": b"earlier"}),
+                                         prefix=["faketime", "-f", "-3d"])
+        console = self.start()
+        stats = console.request("GET", "/api/stats")
+        self.assertEqual(stats.status, 200, stats)
+        figures = stats.json()
+        per_day = figures.pop("per_day")
+        self.assertEqual(figures, self.quarantine.json("stats"))
+        self.assertEqual(len(per_day), 30)
+        self.assertEqual([d["backups"] for d in per_day[-4:]], [1, 0, 0, 3])
+        self.assertEqual(console.request("POST", "/api/purge").json(), [])  # nothing has expired
+
+        # 28 days on, the backup made 3 days ago has expired (31 days), the others not.
+        console.stop()
+        later = self.start(env=faked_clock("+28d"))
+        purged = later.request("POST", "/api/purge")
+        self.assertEqual(purged.status, 200, purged)
+        self.assertEqual([(i["id"], i["state"]) for i in purged.json()], [(earlier[0], "removed")])
+        self.assertEqual(sorted(b["id"] for b in self.quarantine.json("list")), self.ids)
+
+    def test_an_index_that_cannot_be_used(self):
+        # A folder where the index belongs: every endpoint that reads it says
+        # so, with the code, and none calls the quarantine empty.
+        index = os.path.join(self.quarantine.folder, "bakdb.db")
+        os.remove(index)
+        os.mkdir(index)
+        if b"no backups" in self.quarantine.run("list", check=False).stdout:
+            self.skipTest("this vxbak.dll does not yet report an index it cannot use")
+        console = self.start()
+        for method, path in [("GET", "/api/backups"), ("GET", "/api/stats"), ("POST", "/api/purge"),
+                             ("GET", f"/api/backups/{self.ids[0]}"), ("POST", "/api/check")]:
+            with self.subTest(path=path):
+                error = self.assertError(console.request(method, path), 500)
+                self.assertRegex(error["code"], r"^0x[0-9A-F]{8}$")
+                self.assertNotIn("no backup with this id", error["message"])
+
+    def test_a_locked_index(self):
+        # Another program holds the index for writing: a removal says so.
+        holder = sqlite3.connect(os.path.join(self.quarantine.folder, "bakdb.db"), isolation_level=None)
+        self.addCleanup(holder.close)
+        console = self.start()
+        holder.execute("begin exclusive")
+        error = self.assertError(console.request("POST", f"/api/backups/{self.ids[0]}/remove"), 500, code=INDEX_LOCKED)
+        self.assertIn("locked by another program", error["message"])
+        holder.execute("rollback")
+        self.assertEqual(console.request("POST", f"/api/backups/{self.ids[0]}/remove").status, 200)
+
+    def test_session_fleet_and_unknown_endpoints(self):
+        console = self.start()
+        session = console.request("GET", "/api/session").json()
+        self.assertEqual(session["fleet"], False)
+        self.assertEqual(session["quarantine"], self.quarantine.folder)
+        self.assertError(console.request("GET", "/api/fleet"), 404, message="VXBAK_S3_ENDPOINT")
+        self.assertError(console.request("POST", "/api/fleet/push"), 404)
+        self.assertError(console.request("GET", "/api/nothing"), 404)
+        self.assertError(console.request("POST", "/api/stats"), 405)
+        self.assertError(console.request("GET", "/nothing.html"), 404)
+
+        configured = self.start(env={"VXBAK_S3_ENDPOINT": "http://127.0.0.1:9", "VXBAK_S3_BUCKET": "fleet"})
+        self.assertTrue(configured.request("GET", "/api/session").json()["fleet"])
+        self.assertError(configured.request("GET", "/api/fleet"), 501, message="vxbak remote list")
+        self.assertError(configured.request("POST", "/api/fleet/push"), 501)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    options, rest = parser.parse_known_args()
+    PROGRAM = os.path.abspath(options.program)
+    unittest.main(argv=[sys.argv[0]] + rest)
