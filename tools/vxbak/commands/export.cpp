@@ -2,6 +2,7 @@
 #include <new>
 
 #include "archive_check.h"
+#include "archive_receiver.h"
 #include "arguments.h"
 #include "backups.h"
 #include "commands/commands.h"
@@ -27,37 +28,15 @@ struct ExportOptions {
 };
 
 // Receives the archive that HandOverArchive hands over and copies it to the
-// destination. It lives on the stack: the module takes no references on it.
-class CopyingReceiver final : public IQVArchiveReceiver {
+// destination.
+class CopyingReceiver final : public CStackReceiver {
  public:
   CopyingReceiver(WString destination, bool overwrite) : destination_(std::move(destination)), overwrite_(overwrite) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    *object = IsEqualIID(riid, IID_IUnknown) ? static_cast<IUnknown*>(this) : nullptr;
-    return *object != nullptr ? S_OK : E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE ReceiverReserved4() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE ReceiverReserved5() override { return E_NOTIMPL; }
-
-  // Called from inside the module: lack of memory is a result, not an exception.
-  HRESULT STDMETHODCALLTYPE ReceiveArchive(LPCWSTR archivePath, DWORD, const HandOverInfo*) override {
-    if (archivePath == nullptr) return E_POINTER;
-    try {
-      return Copy(archivePath);
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    } catch (...) {
-      return E_FAIL;
-    }
-  }
 
   const WString& Written() const { return written_; }
 
  private:
-  HRESULT Copy(LPCWSTR archivePath) {
+  HRESULT Receive(LPCWSTR archivePath, const HandOverInfo*) override {
     WString target = destination_;
     // Into a folder, the archive keeps its own name.
     DWORD attributes = GetFileAttributesW(target.c_str());

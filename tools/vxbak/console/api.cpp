@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "archive_receiver.h"
 #include "backups.h"
 #include "commands/documents.h"
 #include "common/unique_handle.h"
@@ -132,34 +133,12 @@ bool FlagMember(const nlohmann::json& body, const char* key, bool& value, HttpRe
 
 // Keeps the bytes of the archive that HandOverArchive hands over: the file
 // is the module's only while the call lasts.
-class ReadingReceiver final : public IQVArchiveReceiver {
+class ReadingReceiver final : public CStackReceiver {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    *object = IsEqualIID(riid, IID_IUnknown) ? static_cast<IUnknown*>(this) : nullptr;
-    return *object != nullptr ? S_OK : E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE ReceiverReserved4() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE ReceiverReserved5() override { return E_NOTIMPL; }
-
-  // Called from inside the module: lack of memory is a result, not an exception.
-  HRESULT STDMETHODCALLTYPE ReceiveArchive(LPCWSTR archivePath, DWORD, const HandOverInfo*) override {
-    if (archivePath == nullptr) return E_POINTER;
-    try {
-      return Read(archivePath);
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    } catch (...) {
-      return E_FAIL;
-    }
-  }
-
   const std::string& Bytes() const { return bytes_; }
 
  private:
-  HRESULT Read(LPCWSTR path) {
+  HRESULT Receive(LPCWSTR path, const HandOverInfo*) override {
     Orvane::UniqueHandle file(
         CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) return HRESULT_FROM_WIN32(GetLastError());

@@ -6,23 +6,16 @@
 
 #include <string>
 
+#include "archive_receiver.h"
 #include "archive_upload.h"
 #include "vxbak/vxbak.h"
 
 namespace vxfleet {
 
-class CUploadReceiver final : public IQVArchiveReceiver {
+class CUploadReceiver final : public vxcli::CStackReceiver {
  public:
   // repair: replace a damaged object under the archive's key (StoreArchive).
   CUploadReceiver(vxs3::CS3Client& client, bool repair) : client_(client), repair_(repair) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE ReceiverReserved4() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE ReceiverReserved5() override { return E_NOTIMPL; }
-  // Names the object by info's digests and stores the file at archivePath.
-  HRESULT STDMETHODCALLTYPE ReceiveArchive(LPCWSTR archivePath, DWORD callerValue, const HandOverInfo* info) override;
 
   // After a successful hand-over:
   const std::string& ArchiveName() const { return archiveName_; }
@@ -32,6 +25,9 @@ class CUploadReceiver final : public IQVArchiveReceiver {
   const std::string& Error() const { return error_; }
 
  private:
+  // Names the object by info's digests and stores the file at archivePath.
+  HRESULT Receive(LPCWSTR archivePath, const HandOverInfo* info) override;
+
   vxs3::CS3Client& client_;
   bool repair_;
   std::string archiveName_;
