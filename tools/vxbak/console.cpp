@@ -20,11 +20,16 @@ bool IsConsole(HANDLE handle) {
 // Lines from several threads (the progress ticker) never interleave.
 std::mutex g_writeLock;
 bool g_wroteToOutput = false;
+thread_local OutputCapture* t_capture = nullptr;
 
 }  // namespace
 
 bool Write(Stream stream, const std::string& utf8) {
   if (utf8.empty()) return true;
+  if (stream == Stream::Out && t_capture != nullptr) {
+    t_capture->text_ += utf8;
+    return true;
+  }
   std::lock_guard<std::mutex> lock(g_writeLock);
   if (stream == Stream::Out) g_wroteToOutput = true;
   HANDLE handle = Handle(stream);
@@ -48,6 +53,9 @@ bool Write(Stream stream, const std::string& utf8) {
   }
   return true;
 }
+
+OutputCapture::OutputCapture() { t_capture = this; }
+OutputCapture::~OutputCapture() { t_capture = nullptr; }
 
 bool WroteToOutput() {
   std::lock_guard<std::mutex> lock(g_writeLock);

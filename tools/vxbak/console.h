@@ -18,6 +18,23 @@ inline bool Err(const std::string& utf8) { return Write(Stream::Err, utf8); }
 // printed its own JSON document needs no error document after it.
 bool WroteToOutput();
 
+// While one lives, what its thread writes to standard output is kept in it
+// instead: the web console serves a command's printed answer (a push's
+// totals, the remote list's JSON) as a value. One per thread at a time.
+class OutputCapture {
+ public:
+  OutputCapture();
+  ~OutputCapture();
+  OutputCapture(const OutputCapture&) = delete;
+  OutputCapture& operator=(const OutputCapture&) = delete;
+
+  const std::string& Text() const { return text_; }
+
+ private:
+  friend bool Write(Stream stream, const std::string& utf8);
+  std::string text_;
+};
+
 bool IsTerminal(Stream stream);
 bool InputIsTerminal();
 

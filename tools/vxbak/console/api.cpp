@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -10,8 +12,10 @@
 #include "backups.h"
 #include "commands/documents.h"
 #include "common/unique_handle.h"
+#include "console.h"
 #include "console/answers.h"
 #include "digest.h"
+#include "fleet_commands.h"
 #include "host_path.h"
 #include "messages.h"
 #include "settings.h"
@@ -174,7 +178,8 @@ bool ParseSort(const std::string& text, SortKey& key) {
 }  // namespace
 
 bool Api::Changes(const std::string& path) {
-  if (path == "/api/check" || path == "/api/purge" || path == "/api/fleet/push") return true;
+  if (path == "/api/check" || path == "/api/purge" || path == "/api/fleet/push" || path == "/api/fleet/fetch")
+    return true;
   std::vector<std::string> parts = Split(path);
   return parts.size() == 4 && parts[0] == "api" && parts[1] == "backups" &&
          (parts[3] == "restore" || parts[3] == "remove");
@@ -199,9 +204,11 @@ void Api::Serve(const HttpRequest& request, const std::string& requestToken, Htt
     if (what == "check") return post ? Check(request, response) : wrongMethod();
     if (what == "purge") return post ? Purge(response) : wrongMethod();
     if (what == "stats") return get ? Stats(response) : wrongMethod();
-    if (what == "fleet") return get ? Fleet(response) : wrongMethod();
+    if (what == "fleet") return get ? FleetList(request, response) : wrongMethod();
   }
-  if (parts.size() == 3 && what == "fleet" && parts[2] == "push") return post ? Fleet(response) : wrongMethod();
+  if (parts.size() == 3 && what == "fleet" && parts[2] == "push") return post ? FleetPush(response) : wrongMethod();
+  if (parts.size() == 3 && what == "fleet" && parts[2] == "fetch")
+    return post ? FleetFetch(request, response) : wrongMethod();
   if (what == "backups" && (parts.size() == 3 || parts.size() == 4)) {
     LONGLONG id = 0;
     if (!ParseId(parts[2], id)) {
@@ -449,16 +456,185 @@ void Api::Stats(HttpResponse& response) {
   AnswerJson(response, 200, *document);
 }
 
-void Api::Fleet(HttpResponse& response) {
-  if (!FleetConfigured()) {
-    AnswerError(response, 404,
-                "no fleet bucket is set up: set VXBAK_S3_ENDPOINT and VXBAK_S3_BUCKET (and the keys), as for "
-                "'vxbak push'",
-                "");
+bool Api::FleetThere(HttpResponse& response) {
+  if (FleetConfigured()) return true;
+  AnswerError(response, 404,
+              "no fleet bucket is set up: set VXBAK_S3_ENDPOINT and VXBAK_S3_BUCKET (and the keys), as for "
+              "'vxbak push'",
+              "");
+  return false;
+}
+
+// The data of `remote list --json`, one entry per archive: the machines that
+// hold it, its backups, first and last backup time, its threat names. The
+// host filter is remote list's --host; the threat filter keeps the backups
+// whose threat name contains it, ignoring case.
+void Api::FleetList(const HttpRequest& request, HttpResponse& response) {
+  if (!FleetThere(response)) return;
+  auto query = [&request](const char* name) {
+    auto found = request.query.find(name);
+    return found == request.query.end() ? std::string() : found->second;
+  };
+  vxfleet::RemoteListOptions options;
+  options.json = true;
+  options.hostId = query("host");
+  const std::string threat = Lower(query("threat"));
+  ErrorCapture capture;
+  int exitCode = kExitFailed;
+  std::string printed;
+  {
+    OutputCapture output;
+    exitCode = vxfleet::RunRemoteList(options);
+    printed = output.Text();
+  }
+  nlohmann::json manifests = nlohmann::json::parse(printed, nullptr, false);
+  if (printed.empty() || manifests.is_discarded() || !manifests.is_array())
+    return AnswerFailure(response, exitCode, capture);
+
+  struct Content {
+    std::set<std::string> hosts;
+    size_t backups = 0;
+    std::set<std::string> threats;
+    std::string first;  // ISO 8601 texts order as times
+    std::string last;
+  };
+  std::map<std::string, Content> contents;
+  for (const auto& manifest : manifests) {
+    auto text = [&manifest](const char* key) {
+      auto found = manifest.find(key);
+      return found != manifest.end() && found->is_string() ? found->get<std::string>() : std::string();
+    };
+    std::string key = text("archive_key");
+    std::string threatName = text("threat_name");
+    if (!threat.empty() && Lower(threatName).find(threat) == std::string::npos) continue;
+    Content& content = contents[key.substr(key.find('/') + 1)];
+    content.hosts.insert(text("host_id"));
+    ++content.backups;
+    content.threats.insert(threatName);
+    std::string time = text("backup_time");
+    if (content.first.empty() || time < content.first) content.first = time;
+    if (content.last.empty() || time > content.last) content.last = time;
+  }
+  auto list = [](const std::set<std::string>& items) {
+    JsonValue array = JsonValue::Array();
+    for (const std::string& item : items) array.Push(JsonValue::String(item));
+    return array;
+  };
+  JsonValue archives = JsonValue::Array();
+  for (const auto& [archive, content] : contents) {
+    archives.Push(JsonValue::Object()
+                      .Set("archive", JsonValue::String(archive))
+                      .Set("hosts", list(content.hosts))
+                      .Set("backups", JsonValue::Unsigned(content.backups))
+                      .Set("first_backup_time", JsonValue::String(content.first))
+                      .Set("last_backup_time", JsonValue::String(content.last))
+                      .Set("threats", list(content.threats)));
+  }
+  JsonValue document = JsonValue::Object().Set("archives", std::move(archives));
+  // A manifest the listing refused leaves the rest of the list good to show,
+  // but the page must say that it is not whole.
+  if (exitCode != kExitOk) {
+    document.Set("error", JsonValue::Object()
+                              .Set("message", JsonValue::String(capture.Any() ? capture.Message()
+                                                                              : std::string("the list is not whole")))
+                              .Set("code", capture.Code().empty() ? JsonValue::Null() : JsonValue::String(capture.Code())));
+  }
+  AnswerJson(response, 200, document);
+}
+
+namespace {
+
+// The figure after `label` in push's summary line, when it is there.
+std::optional<uint64_t> SummaryFigure(const std::string& summary, const std::string& label) {
+  size_t at = summary.find(label + " ");
+  if (at == std::string::npos) return std::nullopt;
+  uint64_t value = 0;
+  size_t i = at + label.size() + 1;
+  if (i >= summary.size() || !std::isdigit(static_cast<unsigned char>(summary[i]))) return std::nullopt;
+  for (; i < summary.size() && std::isdigit(static_cast<unsigned char>(summary[i])); ++i)
+    value = value * 10 + static_cast<uint64_t>(summary[i] - '0');
+  return value;
+}
+
+}  // namespace
+
+// A push of this machine's backups, as `vxbak push` with its defaults; the
+// answer is its totals. Backups that failed make it a failure (500) that
+// still carries the totals.
+void Api::FleetPush(HttpResponse& response) {
+  if (!FleetThere(response)) return;
+  vxfleet::PushOptions options;
+  ErrorCapture capture;
+  int exitCode = kExitFailed;
+  std::string printed;
+  {
+    OutputCapture output;
+    exitCode = vxfleet::RunPush(options, context_);
+    printed = output.Text();
+  }
+  while (!printed.empty() && (printed.back() == '\n' || printed.back() == '\r')) printed.pop_back();
+  std::optional<uint64_t> pushed = SummaryFigure(printed, "pushed");
+  if (!pushed) return AnswerFailure(response, exitCode, capture);
+  JsonValue totals = JsonValue::Object().Set("pushed", JsonValue::Unsigned(*pushed));
+  for (const auto& [label, key] : std::vector<std::pair<std::string, std::string>>{
+           {"already there", "already_there"},
+           {"failed", "failed"},
+           {"not tried", "not_tried"},
+           {"archives uploaded", "archives_uploaded"},
+           {"already stored", "archives_already_stored"},
+           {"repaired", "archives_repaired"}}) {
+    totals.Set(key, JsonValue::Unsigned(SummaryFigure(printed, label).value_or(0)));
+  }
+  totals.Set("summary", JsonValue::String(printed));
+  if (exitCode == kExitOk) return AnswerJson(response, 200, totals);
+  JsonValue error = JsonValue::Object()
+                        .Set("message", JsonValue::String(capture.Any() ? capture.Message() : "push: " + printed))
+                        .Set("code", capture.Code().empty() ? JsonValue::Null() : JsonValue::String(capture.Code()));
+  AnswerJson(response, 500, JsonValue::Object().Set("error", std::move(error)).Set("totals", std::move(totals)));
+}
+
+// One archive of the bucket into a folder, as `remote fetch` does it: kept
+// only once it is checked.
+void Api::FleetFetch(const HttpRequest& request, HttpResponse& response) {
+  if (!FleetThere(response)) return;
+  nlohmann::json body;
+  if (!ParseBody(request, body, response)) return;
+  vxfleet::RemoteFetchOptions options;
+  if (!TextMember(body, "archive", options.archiveName, response) ||
+      !TextMember(body, "to", options.folder, response) || !FlagMember(body, "overwrite", options.overwrite, response))
+    return;
+  if (options.archiveName.empty()) {
+    AnswerError(response, 400, "\"archive\" must name the archive (40 hexadecimal digits and .zqb)", "");
     return;
   }
-  AnswerError(response, 501,
-              "the console does not serve the fleet's bucket yet; use 'vxbak remote list' and 'vxbak push'", "");
+  if (!IsAbsolutePath(options.folder)) {
+    AnswerError(response, 400, "--to " + options.folder + ": give the folder as a whole path, from the root", "");
+    return;
+  }
+  options.archivePassword = ArchivePassword();
+  std::string target = options.folder;
+  if (target.back() != '/' && target.back() != '\\') target += '/';
+  target += options.archiveName;
+  bool existed = GetFileAttributesW(FromUtf8(target).c_str()) != INVALID_FILE_ATTRIBUTES;
+  ErrorCapture capture;
+  int exitCode = kExitFailed;
+  std::string printed;
+  {
+    OutputCapture output;
+    exitCode = vxfleet::RunRemoteFetch(options, context_);
+    printed = output.Text();
+  }
+  while (!printed.empty() && (printed.back() == '\n' || printed.back() == '\r')) printed.pop_back();
+  if (exitCode != kExitOk) {
+    // A file of the archive's name stops the fetch unless "overwrite".
+    int status = exitCode == kExitUsage ? 400 : (existed && !options.overwrite ? 409 : 500);
+    AnswerError(response, status, capture.Any() ? capture.Message() : std::string("the fetch failed"), capture.Code());
+    return;
+  }
+  AnswerJson(response, 200,
+             JsonValue::Object()
+                 .Set("archive", JsonValue::String(options.archiveName))
+                 .Set("path", JsonValue::String(printed)));
 }
 
 }  // namespace vxconsole

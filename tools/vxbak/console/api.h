@@ -37,7 +37,11 @@ class Api {
   void Check(const HttpRequest& request, HttpResponse& response);
   void Purge(HttpResponse& response);
   void Stats(HttpResponse& response);
-  void Fleet(HttpResponse& response);
+  // The fleet's bucket (the settings of `vxbak push`); 404 when none is set.
+  bool FleetThere(HttpResponse& response);
+  void FleetList(const HttpRequest& request, HttpResponse& response);
+  void FleetPush(HttpResponse& response);
+  void FleetFetch(const HttpRequest& request, HttpResponse& response);
   // False after answering 404 (no such backup) or 500 (the index failed).
   bool BackupThere(LONGLONG id, HttpResponse& response);
 
