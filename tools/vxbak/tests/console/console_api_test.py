@@ -12,7 +12,9 @@ import os
 import shutil
 import signal
 import sqlite3
+import subprocess
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -343,14 +345,151 @@ class InterfaceTest(ConsoleTest):
         self.assertEqual(session["quarantine"], self.quarantine.folder)
         self.assertError(console.request("GET", "/api/fleet"), 404, message="VXBAK_S3_ENDPOINT")
         self.assertError(console.request("POST", "/api/fleet/push"), 404)
+        self.assertError(console.request("GET", "/api/fleet/push"), 403)  # a changing endpoint
         self.assertError(console.request("GET", "/api/nothing"), 404)
         self.assertError(console.request("POST", "/api/stats"), 405)
         self.assertError(console.request("GET", "/nothing.html"), 404)
 
-        configured = self.start(env={"VXBAK_S3_ENDPOINT": "http://127.0.0.1:9", "VXBAK_S3_BUCKET": "fleet"})
-        self.assertTrue(configured.request("GET", "/api/session").json()["fleet"])
-        self.assertError(configured.request("GET", "/api/fleet"), 501, message="vxbak remote list")
-        self.assertError(configured.request("POST", "/api/fleet/push"), 501)
+        self.assertError(console.request("POST", "/api/fleet/fetch", {"archive": "x", "to": "/tmp"}), 404)
+
+
+# The gateway's settings, as run_with_gateway.sh exports them (the fixture's
+# environment drops the S3 ones from every other run).
+GATEWAY = {name: os.environ[name] for name in
+           ("VXBAK_S3_ENDPOINT", "VXBAK_S3_BUCKET", "AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_REGION",
+            "VXBAK_S3CMD_CONFIG") if name in os.environ}
+
+
+@unittest.skipUnless("VXBAK_S3_ENDPOINT" in GATEWAY, "needs the S3 gateway (tests/fleet/run_with_gateway.sh)")
+class FleetTest(ConsoleTest):
+    """The fleet's endpoints against the real gateway: this machine pushes
+    through the console, another one with the command line."""
+
+    buckets = 0
+
+    def setUp(self):
+        super().setUp()
+        FleetTest.buckets += 1
+        self.bucket = f"console-{os.getpid()}-{FleetTest.buckets}"
+        self.s3cmd("mb", f"s3://{self.bucket}")
+        self.env = dict(GATEWAY, VXBAK_S3_BUCKET=self.bucket, VXBAK_HOST_ID="console-host")
+        self.console = self.start(env=self.env)
+
+    def s3cmd(self, *args):
+        subprocess.run(["s3cmd", "-c", GATEWAY["VXBAK_S3CMD_CONFIG"], *args], check=True, capture_output=True,
+                       timeout=120)
+
+    def other_machine(self):
+        """Another machine with the invoice's content under another threat."""
+        other = Quarantine(PROGRAM)
+        self.addCleanup(other.remove)
+        path, = other.make_files({"mail/invoice.exe": b"invoice content\n"})
+        other.backup([path], threat="Backdoor.Mail")
+        other.run("push", env=dict(self.env, VXBAK_HOST_ID="other-host"))
+        return other
+
+    def fleet(self, query=""):
+        answer = self.console.request("GET", "/api/fleet" + query)
+        self.assertEqual(answer.status, 200, answer)
+        return answer.json()["archives"]
+
+    def push(self):
+        answer = self.console.request("POST", "/api/fleet/push")
+        self.assertEqual(answer.status, 200, answer)
+        return answer.json()
+
+    def archive_of(self, backup_id):
+        return self.quarantine.json("show", str(backup_id))["archive"]
+
+    def test_push_and_the_list_per_archive(self):
+        self.assertEqual(self.fleet(), [])
+        self.assertTrue(self.console.request("GET", "/api/session").json()["fleet"])
+        totals = self.push()
+        self.assertEqual((totals["pushed"], totals["already_there"], totals["failed"]), (3, 0, 0))
+        self.assertEqual((totals["archives_uploaded"], totals["archives_already_stored"]), (2, 1))
+        totals = self.push()
+        self.assertEqual((totals["pushed"], totals["already_there"], totals["failed"]), (0, 3, 0))
+        self.other_machine()
+
+        invoice, setup = self.archive_of(self.ids[0]), self.archive_of(self.ids[1])
+        archives = {item["archive"]: item for item in self.fleet()}
+        self.assertEqual(set(archives), {invoice, setup})
+        self.assertEqual(archives[invoice]["hosts"], ["console-host", "other-host"])
+        self.assertEqual(archives[invoice]["backups"], 3)
+        self.assertEqual(archives[invoice]["threats"], ["Backdoor.Mail", "Trojan.Agent", "Worm.Mail"])
+        self.assertEqual((archives[setup]["hosts"], archives[setup]["backups"]), (["console-host"], 1))
+        # The same figures as the manifests that `remote list --json` gives.
+        manifests = json.loads(self.quarantine.run("remote", "list", "--json", env=self.env).stdout)
+        times = sorted(m["backup_time"] for m in manifests if m["archive_key"] == "archives/" + invoice)
+        self.assertEqual((archives[invoice]["first_backup_time"], archives[invoice]["last_backup_time"]),
+                         (times[0], times[-1]))
+
+        cases = [  # query, {archive: (hosts, backups)}
+            ("?host=other-host", {invoice: (["other-host"], 1)}),
+            ("?threat=worm", {invoice: (["console-host"], 1)}),
+            ("?threat=TROJAN", {invoice: (["console-host"], 1), setup: (["console-host"], 1)}),
+            ("?host=console-host&threat=mail", {invoice: (["console-host"], 1)}),
+            ("?host=nobody", {}),
+        ]
+        for query, expected in cases:
+            with self.subTest(query=query):
+                got = {item["archive"]: (item["hosts"], item["backups"]) for item in self.fleet(query)}
+                self.assertEqual(got, expected)
+        self.assertError(self.console.request("GET", "/api/fleet?host=..%2Fx"), 400, message="--host")
+        # A push changes the bucket: the rules of every changing endpoint.
+        self.assertEqual(self.console.request("POST", "/api/fleet/push", request_token=False).status, 403)
+        self.assertEqual(self.console.request("POST", "/api/fleet/push", origin="http://evil.example").status, 403)
+
+    def test_fetch_checked_as_remote_fetch_does(self):
+        self.push()
+        invoice = self.archive_of(self.ids[0])
+        folder = tempfile.mkdtemp(prefix="vxbak-fetched-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        answer = self.console.request("POST", "/api/fleet/fetch", {"archive": invoice, "to": folder})
+        self.assertEqual(answer.status, 200, answer)
+        target = os.path.join(folder, invoice)
+        self.assertEqual(answer.json(), {"archive": invoice, "path": target})
+        with open(target, "rb") as fetched, open(self.quarantine.archive_path(self.ids[0]), "rb") as local:
+            self.assertEqual(fetched.read(), local.read())
+        self.assertEqual(os.stat(target).st_mode & 0o777, 0o600)
+        self.assertError(self.console.request("POST", "/api/fleet/fetch", {"archive": invoice, "to": folder}), 409,
+                         message="exists")
+        answer = self.console.request("POST", "/api/fleet/fetch", {"archive": invoice, "to": folder, "overwrite": True})
+        self.assertEqual(answer.status, 200, answer)
+
+        # A damaged object under an archive's key is refused, and nothing kept.
+        setup = self.archive_of(self.ids[1])
+        junk = os.path.join(self.quarantine.root, "junk")
+        with open(junk, "wb") as f:
+            f.write(b"not an archive")
+        self.s3cmd("put", junk, f"s3://{self.bucket}/archives/{setup}")
+        self.assertError(self.console.request("POST", "/api/fleet/fetch", {"archive": setup, "to": folder}), 500,
+                         message="refused")
+        self.assertEqual(os.listdir(folder), [invoice])
+
+        cases = [  # body, status, part of the message
+            ({"archive": "0" * 40 + ".zqb", "to": folder}, 500, "has no archive"),
+            ({"archive": "invoice.exe", "to": folder}, 400, "not an archive name"),
+            ({"archive": invoice, "to": "fetched"}, 400, "whole path"),
+            ({"archive": invoice}, 400, "whole path"),
+            ({"archive": invoice, "to": os.path.join(folder, "none")}, 400, "no such folder"),
+            ({"to": folder}, 400, "archive"),
+            ({"archive": 7, "to": folder}, 400, "must be a string"),
+            ({"archive": invoice, "to": folder, "overwrite": "yes"}, 400, "true or false"),
+        ]
+        for body, status, message in cases:
+            with self.subTest(body=body):
+                self.assertError(self.console.request("POST", "/api/fleet/fetch", body), status, message=message)
+        self.assertEqual(os.listdir(folder), [invoice])
+        self.assertEqual(self.console.request("GET", "/api/fleet/fetch").status, 403)
+        self.assertEqual(self.console.request("POST", "/api/fleet/fetch", {"archive": invoice, "to": folder},
+                                              request_token=False).status, 403)
+
+    def test_a_bucket_that_is_not_there(self):
+        console = self.start(env=dict(self.env, VXBAK_S3_BUCKET="no-such-bucket-here"))
+        self.assertError(console.request("GET", "/api/fleet"), 500, message="NoSuchBucket")
+        error = self.assertError(console.request("POST", "/api/fleet/push"), 500, message="NoSuchBucket")
+        self.assertNotIn(GATEWAY["AWS_SECRET_ACCESS_KEY"], json.dumps(error))
 
 
 if __name__ == "__main__":
