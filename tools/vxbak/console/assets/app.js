@@ -350,12 +350,75 @@ async function loadStats() {
   drawChart(figures.per_day);
 }
 
+// The fleet.
+
 async function loadFleet() {
+  const query = new URLSearchParams();
+  const host = $('fleet-host').value.trim();
+  const threat = $('fleet-threat').value.trim();
+  if (host) query.set('host', host);
+  if (threat) query.set('threat', threat);
+  let fleet;
   try {
-    const fleet = await call('GET', '/api/fleet');
-    $('fleet-text').textContent = JSON.stringify(fleet, null, 2);
+    fleet = await call('GET', '/api/fleet' + (query.toString() ? '?' + query.toString() : ''));
   } catch (error) {
-    $('fleet-text').textContent = error.message;
+    say(error.message, true);
+    return;
+  }
+  if (fleet.error) say(errorText(fleet), true);
+  const body = $('fleet').tBodies[0];
+  body.replaceChildren();
+  for (const item of fleet.archives) {
+    const row = element('tr');
+    const action = element('td');
+    const fetchButton = element('button', 'Fetch');
+    fetchButton.type = 'button';
+    fetchButton.setAttribute('aria-label', 'Fetch ' + item.archive);
+    fetchButton.addEventListener('click', () => fetchArchive(item.archive));
+    action.append(fetchButton);
+    row.append(element('td', item.archive, 'path'), element('td', item.hosts.join(', ')),
+      element('td', item.backups, 'number'), element('td', localTime(item.first_backup_time)),
+      element('td', localTime(item.last_backup_time)), element('td', item.threats.join(', ')), action);
+    body.append(row);
+  }
+  const count = fleet.archives.length;
+  $('fleet-count').textContent = count === 1 ? '1 archive' : count + ' archives';
+}
+
+async function push() {
+  if (!window.confirm('Push this machine\'s backups to the fleet\'s bucket?')) return;
+  say('Pushing…');
+  try {
+    const totals = await call('POST', '/api/fleet/push');
+    showResult('Push', [totals.summary]);
+    say(totals.summary);
+  } catch (error) {
+    if (error.document && error.document.totals) showResult('Push', [error.document.totals.summary]);
+    say(error.message, true);
+  }
+  loadFleet();
+}
+
+async function fetchArchive(archive) {
+  const to = window.prompt('Fetch ' + archive + ' into which folder? (a whole path)');
+  if (to === null || to.trim() === '') return;
+  const request = { archive, to: to.trim(), overwrite: false };
+  try {
+    let fetched;
+    try {
+      fetched = await call('POST', '/api/fleet/fetch', request);
+    } catch (error) {
+      if (error.status !== 409) throw error;
+      if (!window.confirm(error.message + '\n\nReplace the file that is there?')) {
+        say('Nothing was fetched.');
+        return;
+      }
+      request.overwrite = true;
+      fetched = await call('POST', '/api/fleet/fetch', request);
+    }
+    say('Fetched and checked ' + fetched.archive + ': ' + fetched.path + '.');
+  } catch (error) {
+    say(error.message, true);
   }
 }
 
@@ -394,6 +457,11 @@ async function start() {
   $('tab-backups').addEventListener('click', () => { showView('backups'); loadBackups(); });
   $('tab-stats').addEventListener('click', () => { showView('stats'); loadStats(); });
   $('tab-fleet').addEventListener('click', () => { showView('fleet'); loadFleet(); });
+  let fleetTyping = 0;
+  for (const box of ['fleet-host', 'fleet-threat']) {
+    $(box).addEventListener('input', () => { clearTimeout(fleetTyping); fleetTyping = setTimeout(loadFleet, 300); });
+  }
+  $('push').addEventListener('click', push);
   $('detail-heading').tabIndex = -1;
   loadBackups();
 }
