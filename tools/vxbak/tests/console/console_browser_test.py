@@ -68,38 +68,9 @@ def start_browser(profile, downloads):
     return browser, None
 
 
-class PageTest(unittest.TestCase):
+class BrowserTest(unittest.TestCase):
+    """What the page tests share: the browser and ways to read the page."""
     maxDiff = None
-
-    @classmethod
-    def setUpClass(cls):
-        cls.quarantine = Quarantine(PROGRAM)
-        cls.contents = {}
-        index = 0
-        cls.ids = {}
-        for threat in THREATS:
-            names = {}
-            for _ in range(PER_THREAT):
-                index += 1
-                names[f"{threat.split('.')[0].lower()}/sample-{index:04d}.exe"] = content_of(index)
-            paths = cls.quarantine.make_files(names)
-            for path, backup_id in zip(paths, cls.quarantine.backup(paths, threat=threat, level=THREATS.index(threat))):
-                cls.ids[backup_id] = path
-                with open(path, "rb") as f:
-                    cls.contents[backup_id] = f.read()
-        cls.console = Console(cls.quarantine)
-        cls.work = tempfile.mkdtemp(prefix="vxbak-browser-")
-        cls.downloads = os.path.join(cls.work, "downloads")
-        os.makedirs(cls.downloads)
-        cls.browser, cls.why = start_browser(os.path.join(cls.work, "profile"), cls.downloads)
-
-    @classmethod
-    def tearDownClass(cls):
-        if cls.browser is not None:
-            cls.browser.quit()
-        cls.console.stop()
-        shutil.rmtree(cls.work, True)
-        cls.quarantine.remove()
 
     def setUp(self):
         if self.browser is None:
@@ -156,6 +127,39 @@ class PageTest(unittest.TestCase):
 
     def listed_ids(self):
         return {b["id"] for b in self.quarantine.json("list")}
+
+
+class PageTest(BrowserTest):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.quarantine = Quarantine(PROGRAM)
+        cls.contents = {}
+        index = 0
+        cls.ids = {}
+        for threat in THREATS:
+            names = {}
+            for _ in range(PER_THREAT):
+                index += 1
+                names[f"{threat.split('.')[0].lower()}/sample-{index:04d}.exe"] = content_of(index)
+            paths = cls.quarantine.make_files(names)
+            for path, backup_id in zip(paths, cls.quarantine.backup(paths, threat=threat, level=THREATS.index(threat))):
+                cls.ids[backup_id] = path
+                with open(path, "rb") as f:
+                    cls.contents[backup_id] = f.read()
+        cls.console = Console(cls.quarantine)
+        cls.work = tempfile.mkdtemp(prefix="vxbak-browser-")
+        cls.downloads = os.path.join(cls.work, "downloads")
+        os.makedirs(cls.downloads)
+        cls.browser, cls.why = start_browser(os.path.join(cls.work, "profile"), cls.downloads)
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.browser is not None:
+            cls.browser.quit()
+        cls.console.stop()
+        shutil.rmtree(cls.work, True)
+        cls.quarantine.remove()
 
     # The page, as a person uses it, in order.
 
@@ -319,6 +323,90 @@ class PageTest(unittest.TestCase):
         problems = [entry["message"] for entry in browser.get_log("browser")
                     if entry["level"] == "SEVERE" and "/api/" not in entry["message"]]
         self.assertEqual(problems, [])
+
+
+# The gateway's settings, as tests/fleet/run_with_gateway.sh exports them.
+GATEWAY = {name: os.environ[name] for name in
+           ("VXBAK_S3_ENDPOINT", "VXBAK_S3_BUCKET", "AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_REGION")
+           if name in os.environ}
+
+
+@unittest.skipUnless("VXBAK_S3_ENDPOINT" in GATEWAY, "needs the S3 gateway (tests/fleet/run_with_gateway.sh)")
+class FleetPageTest(BrowserTest):
+    """The Fleet view on a small quarantine and the real gateway: push,
+    the table and its filters, fetch into a folder."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.quarantine = Quarantine(PROGRAM)
+        paths = cls.quarantine.make_files({"a/invoice.exe": b"invoice\n" * 50, "b/setup.exe": b"setup\n" * 80})
+        cls.ids = cls.quarantine.backup(paths[:1], threat="Trojan.Agent") + \
+            cls.quarantine.backup(paths[1:], threat="Worm.Mail")
+        cls.console = Console(cls.quarantine, env=dict(GATEWAY, VXBAK_HOST_ID="page-host"))
+        cls.work = tempfile.mkdtemp(prefix="vxbak-browser-fleet-")
+        cls.downloads = os.path.join(cls.work, "downloads")
+        os.makedirs(cls.downloads)
+        cls.browser, cls.why = start_browser(os.path.join(cls.work, "profile"), cls.downloads)
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.browser is not None:
+            cls.browser.quit()
+        cls.console.stop()
+        shutil.rmtree(cls.work, True)
+        cls.quarantine.remove()
+
+    def fleet_rows(self):
+        return self.browser.execute_script(
+            "return [...document.querySelectorAll('#fleet tbody tr')]"
+            ".map(row => [...row.cells].map(cell => cell.innerText.trim()))")
+
+    def wait_for_fleet(self, count, what):
+        try:
+            return self.wait(lambda _: (lambda rows: rows if len(rows) == count else False)(self.fleet_rows()))
+        except Exception:
+            self.fail(f"the fleet table never showed {what}: {self.fleet_rows()}")
+
+    def test_push_filter_and_fetch(self):
+        browser = self.browser
+        browser.get(f"http://{self.console.host}/?token={self.console.token}")
+        self.wait(lambda _: self.by_id("tab-fleet").is_displayed())
+        self.by_id("tab-fleet").click()
+        self.wait(lambda _: self.by_id("fleet-count").text == "0 archives")
+
+        self.button("Push").click()
+        self.answer_question(False, "Push this machine")
+        self.button("Push").click()
+        self.answer_question(True, "Push this machine")
+        self.wait_for_message("pushed 2, already there 0, failed 0")
+        rows = self.wait_for_fleet(2, "the two archives")
+        invoice = self.quarantine.json("show", str(self.ids[0]))["archive"]
+        self.assertIn([invoice, "page-host", "1"], [row[:3] for row in rows])
+        self.screenshot("fleet")
+
+        self.by_id("fleet-threat").send_keys("worm")
+        rows = self.wait_for_fleet(1, "the Worm.Mail archive")
+        self.assertEqual(rows[0][5], "Worm.Mail")
+        self.by_id("fleet-threat").send_keys(Keys.BACK_SPACE * 4)  # typed away, as a person does
+        self.wait_for_fleet(2, "both archives again")
+
+        folder = os.path.join(self.work, "fetched")
+        os.makedirs(folder)
+        self.button("Fetch " + invoice).click()
+        alert = self.wait(expected_conditions.alert_is_present())
+        alert.send_keys(folder)
+        alert.accept()
+        self.wait_for_message("Fetched and checked " + invoice)
+        with open(os.path.join(folder, invoice), "rb") as fetched, \
+                open(self.quarantine.archive_path(self.ids[0]), "rb") as local:
+            self.assertEqual(fetched.read(), local.read())
+        # Again: the page asks before it replaces the file.
+        self.button("Fetch " + invoice).click()
+        alert = self.wait(expected_conditions.alert_is_present())
+        alert.send_keys(folder)
+        alert.accept()
+        self.answer_question(False, "exists")
+        self.wait_for_message("Nothing was fetched.")
 
 
 if __name__ == "__main__":
