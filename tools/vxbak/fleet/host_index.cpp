@@ -113,9 +113,9 @@ bool UpdateHostIndex(vxs3::CS3Client& client, const std::string& hostId, const s
     }
 
     std::map<std::string, Manifest> entries;
-    for (Manifest& m : seen.manifests) {
+    for (const Manifest& m : seen.manifests) {
       std::string manifestKey = ManifestKey(m.hostId, m.backupId);
-      if (known.count(manifestKey) != 0) entries.emplace(manifestKey, std::move(m));
+      if (known.count(manifestKey) != 0) entries.emplace(manifestKey, m);
     }
     for (const Manifest& m : pushed) entries.emplace(ManifestKey(m.hostId, m.backupId), m);
     for (const std::string& manifestKey : known) {
