@@ -32,6 +32,6 @@ list() {
 list "every manifest (no index)" "$work/manifests.json"
 "$requests" index "$hosts" "$each"
 list "one index.json per host" "$work/index.json"
-cmp -s "$work/manifests.json" "$work/index.json" && echo "same output: yes" || { echo "same output: NO"; exit 1; }
+cmp -s "$work/manifests.json" "$work/index.json" && echo "same output: yes" || { echo "same output: NO"; diff "$work/manifests.json" "$work/index.json" | head -20; exit 1; }
 echo "manifests listed: $(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))))' "$work/index.json")"
 echo "index.json of one host: $(s3 ls "s3://$VXBAK_S3_BUCKET/hosts/host-0/index.json" | awk '{print $3}') bytes"

@@ -92,7 +92,9 @@ int RunRemoteList(const RemoteListOptions& options) {
   // Each host's index, read in parallel. A host without one, or with one
   // that is refused, is read from its manifests below.
   std::vector<std::vector<Manifest>> hostManifests(hosts.size());
-  std::vector<bool> indexed(hosts.size(), false);
+  // One byte per element: the workers set elements of their own at once,
+  // which the bits of a std::vector<bool> cannot take.
+  std::vector<char> indexed(hosts.size(), 0);
   std::vector<std::string> indexWarnings(hosts.size());
   {
     std::atomic<size_t> next{0};
@@ -107,7 +109,7 @@ int RunRemoteList(const RemoteListOptions& options) {
         HostIndex index;
         if (SUCCEEDED(got) && answer.Ok() && HostIndexFromJson(body, hosts[i], &index, &problem)) {
           hostManifests[i] = std::move(index.manifests);
-          indexed[i] = true;
+          indexed[i] = 1;
           continue;
         }
         indexWarnings[i] = "vxbak: warning: " + vxs3::Printable(key) + " " +
@@ -150,7 +152,7 @@ int RunRemoteList(const RemoteListOptions& options) {
 
   // The manifests, fetched in parallel; each kept in its listing's place.
   std::vector<Manifest> fetched(objects.size());
-  std::vector<bool> read(objects.size(), false);
+  std::vector<char> read(objects.size(), 0);  // bytes, not bits: set by several workers at once
   std::mutex errorLock;
   size_t unreadable = 0;
   std::atomic<size_t> next{0};
@@ -168,7 +170,7 @@ int RunRemoteList(const RemoteListOptions& options) {
         reason = "its host_id \"" + vxs3::Printable(fetched[i].hostId, 128) + "\" is not the host of its key";
       }
       if (parsed) {
-        read[i] = true;
+        read[i] = 1;
         continue;
       }
       std::lock_guard<std::mutex> hold(errorLock);
