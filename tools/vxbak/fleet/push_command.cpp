@@ -1,6 +1,6 @@
 // vxbak push: the local index's backups to the bucket. One LIST of this
-// host's manifests decides what is new, so a push with nothing new costs one
-// request. Each new backup goes through HandOverArchive to the upload
+// host's manifests decides what is new, so a push with nothing new costs that
+// request and a GET of the host's index. Each new backup goes through HandOverArchive to the upload
 // receiver (archive first), then its manifest is written. Last, the host's
 // index (hosts/<host id>/index.json) takes the manifests written.
 #include <algorithm>
