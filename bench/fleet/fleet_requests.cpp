@@ -4,6 +4,10 @@
 //                                     one kept-alive connection: ms each
 //   fleet_requests fill HOSTS EACH    HOSTS x EACH manifests under hosts/,
 //                                     written 16 at a time
+//   fleet_requests index HOSTS EACH   the index.json of each of those hosts,
+//                                     written directly (what push would keep)
+//   fleet_requests list [--json]      remote list, its output to standard
+//                                     output; requests and seconds to stderr
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "fleet_commands.h"
 #include "fleet_settings.h"
+#include "host_index.h"
 #include "manifest.h"
 #include "s3_client.h"
 
@@ -103,6 +109,42 @@ int Fill(const vxfleet::FleetSettings& settings, int hosts, int each) {
   return failed == 0 ? 0 : 1;
 }
 
+int WriteIndexes(const vxfleet::FleetSettings& settings, int hosts, int each) {
+  std::atomic<int> next{0}, failed{0};
+  auto start = Clock::now();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 16; ++t) {
+    threads.emplace_back([&]() {
+      vxs3::CS3Client client(settings);
+      for (int h = next++; h < hosts; h = next++) {
+        vxfleet::HostIndex index;
+        index.hostId = "host-" + std::to_string(h);
+        index.updatedAt = "2026-02-01T00:00:00Z";
+        for (int i = 0; i < each; ++i) index.manifests.push_back(SampleManifest(index.hostId, i + 1));
+        vxfleet::SortByKey(index.manifests);
+        vxs3::S3Response response;
+        HRESULT result = client.PutBytes(vxfleet::HostIndexKey(index.hostId), vxfleet::HostIndexToJson(index),
+                                         "application/json", false, &response);
+        if (FAILED(result) || !response.Ok()) ++failed;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::printf("index of %d hosts in %.2f s, %d failed\n", hosts, MillisecondsSince(start) / 1000, failed.load());
+  return failed == 0 ? 0 : 1;
+}
+
+int List(bool json) {
+  vxfleet::RemoteListOptions options;
+  options.json = json;
+  unsigned long long before = vxs3::RequestsSent();
+  auto start = Clock::now();
+  int code = vxfleet::RunRemoteList(options);
+  std::fprintf(stderr, "remote list: %llu requests, %.3f s, exit %d\n", vxs3::RequestsSent() - before,
+               MillisecondsSince(start) / 1000, code);
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,6 +156,8 @@ int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "latency" && argc == 3) return Latency(settings, std::atoi(argv[2]));
   if (mode == "fill" && argc == 4) return Fill(settings, std::atoi(argv[2]), std::atoi(argv[3]));
-  std::fprintf(stderr, "usage: fleet_requests latency N | fill HOSTS EACH\n");
+  if (mode == "index" && argc == 4) return WriteIndexes(settings, std::atoi(argv[2]), std::atoi(argv[3]));
+  if (mode == "list") return List(argc == 3 && std::string(argv[2]) == "--json");
+  std::fprintf(stderr, "usage: fleet_requests latency N | fill HOSTS EACH | index HOSTS EACH | list [--json]\n");
   return 2;
 }

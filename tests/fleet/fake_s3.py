@@ -101,6 +101,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             pass
         self.close_connection = True
 
+    def listing(self, keys, truncated=False, token=None):
+        """A listing page; with a delimiter, the keys below the next one folded
+        into their common prefixes, as S3 does."""
+        if not self.delimiter:
+            return listing(keys, truncated, token)
+        contents, folders = [], []
+        for k in keys:
+            cut = k.find(self.delimiter, len(self.prefix))
+            if cut < 0:
+                contents.append(k)
+            elif k[:cut + 1] not in folders:
+                folders.append(k[:cut + 1])
+        page = listing(contents, truncated, token)
+        common = "".join("<CommonPrefixes><Prefix>%s</Prefix></CommonPrefixes>" % f for f in folders)
+        return page.replace(b"</ListBucketResult>", common.encode() + b"</ListBucketResult>")
+
     def read_body(self):
         length = int(self.headers.get("Content-Length") or 0)
         return self.rfile.read(length) if length else b""
@@ -124,6 +140,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         listing_request = key == "" and "list-type" in query
         prefix = query.get("prefix", [""])[0]
         token = query.get("continuation-token", [None])[0]
+        self.prefix = prefix
+        self.delimiter = query.get("delimiter", [None])[0]
         case = getattr(self, "case_" + bucket.replace("-", "_"), None)
         if case is None:
             return self.answer(404, b"<Error><Code>NoSuchBucket</Code></Error>")
@@ -134,7 +152,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     # Keys with dot segments, and one sound manifest.
     def case_dots(self, key, listing_request, prefix, token, body):
         if listing_request:
-            return self.answer(200, listing([k for k in DOTS if k.startswith(prefix)]))
+            return self.answer(200, self.listing([k for k in DOTS if k.startswith(prefix)]))
+        if key.endswith("/index.json"):
+            return self.answer(404, b"<Error><Code>NoSuchKey</Code></Error>")
         return self.answer(200, manifest(host_id="evil", threat_name="Secret.Of.Another.Bucket"))
 
     def case_endless_listing(self, key, listing_request, prefix, token, body):
@@ -142,18 +162,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def case_endless_manifest(self, key, listing_request, prefix, token, body):
         if listing_request:
-            return self.answer(200, listing(["hosts/h/1.json"]))
+            return self.answer(200, self.listing(["hosts/h/1.json"]))
         return self.endless(200)
 
     def case_endless_error(self, key, listing_request, prefix, token, body):
         return self.endless(403)
 
     def case_repeat_token(self, key, listing_request, prefix, token, body):
-        return self.answer(200, listing(["hosts/h/1.json"], True, "same"))
+        return self.answer(200, self.listing(["hosts/h/1.json"], True, "same"))
 
     def case_empty_page(self, key, listing_request, prefix, token, body):
         serial = int(token or "0") + 1
-        return self.answer(200, listing([] if token else ["hosts/h/1.json"], True, str(serial)))
+        return self.answer(200, self.listing([] if token else ["hosts/h/1.json"], True, str(serial)))
 
     def case_trickle(self, key, listing_request, prefix, token, body):
         return self.trickle(1000)
@@ -165,13 +185,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def case_lying(self, key, listing_request, prefix, token, body):
         if listing_request:
-            return self.answer(200, listing([k for k in sorted(LYING) if k.startswith(prefix)]))
+            return self.answer(200, self.listing([k for k in sorted(LYING) if k.startswith(prefix)]))
         return self.answer(200, LYING[key]) if key in LYING else self.answer(404)
 
     # Every request but the listing fails as a gateway in trouble does.
     def case_failing(self, key, listing_request, prefix, token, body):
         if listing_request:
-            return self.answer(200, listing([]))
+            return self.answer(200, self.listing([]))
         return self.answer(503, b"<Error><Code>SlowDown</Code></Error>")
 
     # An archive that comes 64 KiB at once and then a byte a second.

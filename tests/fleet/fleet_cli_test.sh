@@ -19,7 +19,8 @@ check() {  # check DESCRIPTION COMMAND...: one case
   fi
 }
 # Objects under a prefix of the current bucket, one key a line.
-keys() { s3 ls -r "s3://$VXBAK_S3_BUCKET/$1" | awk '{print $4}' | sed "s|^s3://$VXBAK_S3_BUCKET/||"; }
+# keys PREFIX: the archives and manifests under it (the hosts' index.json left out).
+keys() { s3 ls -r "s3://$VXBAK_S3_BUCKET/$1" | awk '{print $4}' | sed "s|^s3://$VXBAK_S3_BUCKET/||" | grep -v '/index\.json$'; }
 count_keys() { keys "$1" | grep -c . || true; }
 new_bucket() {
   export VXBAK_S3_BUCKET="$1"

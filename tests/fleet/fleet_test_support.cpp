@@ -35,6 +35,15 @@ std::string CapturedOutput(const std::function<void()>& body) {
   return ::testing::internal::GetCapturedStdout();
 }
 
+std::string CapturedOutputAndErrors(const std::function<void()>& body, std::string* errors) {
+  ::testing::internal::CaptureStderr();
+  CloseHandle(GetStdHandle(STD_ERROR_HANDLE));
+  std::string out = CapturedOutput(body);
+  CloseHandle(GetStdHandle(STD_ERROR_HANDLE));
+  *errors = ::testing::internal::GetCapturedStderr();
+  return out;
+}
+
 vxfleet::FleetSettings Gateway() {
   vxfleet::FleetSettings settings;
   std::string problem;

@@ -31,6 +31,8 @@ HRESULT CreateInto(REFIID riid, Orvane::ComPtr<T>& holder) {
 
 // What `body` writes to standard output through the host's console.
 std::string CapturedOutput(const std::function<void()>& body);
+// The same, with what it writes to standard error in `errors`.
+std::string CapturedOutputAndErrors(const std::function<void()>& body, std::string* errors);
 
 // The fixture's gateway and bucket, with its user's keys.
 vxfleet::FleetSettings Gateway();

@@ -9,6 +9,7 @@
 #include "digest.h"
 #include "fleet_commands.h"
 #include "fleet_test_support.h"
+#include "host_index.h"
 #include "text.h"
 
 namespace {
@@ -66,13 +67,16 @@ class FleetPush : public ::testing::Test {
     return code;
   }
 
+  // The archives and manifests under `prefix` (the hosts' index.json left out).
   std::vector<std::string> Keys(const std::string& prefix) {
     vxs3::CS3Client client(settings_);
     std::vector<vxs3::S3Object> objects;
     vxs3::S3Response response;
     EXPECT_EQ(client.List(prefix, &objects, &response), S_OK);
     std::vector<std::string> keys;
-    for (const auto& object : objects) keys.push_back(object.key);
+    for (const auto& object : objects) {
+      if (!vxfleet::IsHostIndexKey(object.key, nullptr)) keys.push_back(object.key);
+    }
     return keys;
   }
 
@@ -129,6 +133,35 @@ TEST_F(FleetPush, MachinesWithOverlappingContentStoreEachContentOnce) {
   ASSERT_EQ(Push("m-a", &out), 0);
   EXPECT_EQ(out, "pushed 0, already there 3, failed 0 (archives uploaded 0, already stored 0)\n");
   EXPECT_EQ(Keys(""), before);
+}
+
+// Every push leaves the host's index equal to its manifests, entry for entry.
+TEST_F(FleetPush, EveryPushKeepsTheHostsIndexCurrent) {
+  vxs3::CS3Client client(settings_);
+  auto indexMatchesManifests = [&](const std::string& host, size_t expected) {
+    std::string body, problem;
+    vxs3::S3Response response;
+    ASSERT_EQ(client.GetBytes(vxfleet::HostIndexKey(host), vxs3::kMaxHostIndexBytes, &body, &response), S_OK);
+    ASSERT_TRUE(response.Ok()) << response.Describe();
+    vxfleet::HostIndex index;
+    ASSERT_TRUE(vxfleet::HostIndexFromJson(body, host, &index, &problem)) << problem;
+    std::vector<std::string> keys = Keys("hosts/" + host + "/");
+    ASSERT_EQ(index.manifests.size(), expected);
+    ASSERT_EQ(keys.size(), expected);
+    for (size_t i = 0; i < keys.size(); ++i) {
+      std::string manifest;
+      ASSERT_EQ(client.GetBytes(keys[i], vxs3::kMaxManifestBytes, &manifest, &response), S_OK);
+      EXPECT_EQ(vxfleet::ManifestToJson(index.manifests[i]), manifest) << keys[i];
+    }
+  };
+  On("m-index");
+  BackUp(UniqueContent(1000), "T.One");
+  BackUp(UniqueContent(1000), "T.Two");
+  ASSERT_EQ(Push("m-index"), 0);
+  indexMatchesManifests("m-index", 2);
+  BackUp(UniqueContent(1000), "T.Three");
+  ASSERT_EQ(Push("m-index"), 0);
+  indexMatchesManifests("m-index", 3);
 }
 
 // A push stopped after an archive and before its manifest: the next one

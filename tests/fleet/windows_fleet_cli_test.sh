@@ -43,7 +43,8 @@ run() {
   sed 's/\r$//' "$work/err.raw" >"$work/err"
 }
 s3() { s3cmd -c "$VXBAK_S3CMD_CONFIG" "$@"; }
-keys() { s3 ls -r "s3://$VXBAK_S3_BUCKET/$1" | awk '{print $4}' | sed "s|^s3://$VXBAK_S3_BUCKET/||"; }
+# keys PREFIX: the archives and manifests under it (the hosts' index.json left out).
+keys() { s3 ls -r "s3://$VXBAK_S3_BUCKET/$1" | awk '{print $4}' | sed "s|^s3://$VXBAK_S3_BUCKET/||" | grep -v '/index\.json$'; }
 count_keys() { keys "$1" | grep -c . || true; }
 json_field() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$1" "$2"; }
 content() { head -c "$2" /dev/urandom >"$work/files/$1"; }

@@ -44,8 +44,8 @@ bool IsArchiveKey(const std::string& key) {
   return true;
 }
 
-std::string ManifestToJson(const Manifest& m) {
-  nlohmann::ordered_json json = {
+nlohmann::ordered_json ManifestToJsonObject(const Manifest& m) {
+  return {
       {"host_id", m.hostId},
       {"backup_id", m.backupId},
       {"path", m.path},
@@ -59,13 +59,22 @@ std::string ManifestToJson(const Manifest& m) {
       {"archive_size", m.archiveSize},
       {"pushed_at", m.pushedAt},
   };
+}
+
+std::string ManifestToJson(const Manifest& m) {
+  nlohmann::ordered_json json = ManifestToJsonObject(m);
   // Invalid UTF-8 (a path that was not valid UTF-16) is replaced, not fatal.
   return json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 bool ManifestFromJson(const std::string& text, Manifest* manifest, std::string* problem) {
   nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) return *problem = "not a JSON object", false;
+  if (json.is_discarded()) return *problem = "not a JSON object", false;
+  return ManifestFromJsonValue(json, manifest, problem);
+}
+
+bool ManifestFromJsonValue(const nlohmann::json& json, Manifest* manifest, std::string* problem) {
+  if (!json.is_object()) return *problem = "not a JSON object", false;
   Manifest m;
   auto text_of = [&](const char* key, std::string* out) {
     auto it = json.find(key);

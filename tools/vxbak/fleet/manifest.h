@@ -2,6 +2,7 @@
 // a JSON object whose keys other tools read, so they never change.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "platform/win32.h"
@@ -35,10 +36,13 @@ bool IsArchiveKey(const std::string& key);
 
 // One JSON object, keys in the order of the struct.
 std::string ManifestToJson(const Manifest& manifest);
+nlohmann::ordered_json ManifestToJsonObject(const Manifest& manifest);
 // False (with a reason) when the text is not a manifest: not JSON, a key
 // missing or of the wrong type, a number outside its field's range, or an
 // archive key not of the layout.
 bool ManifestFromJson(const std::string& text, Manifest* manifest, std::string* problem);
+// The same checks on a JSON value already parsed (an entry of a host's index).
+bool ManifestFromJsonValue(const nlohmann::json& json, Manifest* manifest, std::string* problem);
 
 // "YYYY-MM-DDThh:mm:ssZ" of the current time (the manifest's pushed_at); the
 // backup's own time takes the same form from vxcli::UtcIsoText.

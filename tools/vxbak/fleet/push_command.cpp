@@ -1,7 +1,8 @@
 // vxbak push: the local index's backups to the bucket. One LIST of this
-// host's manifests decides what is new, so a push with nothing new costs one
-// request. Each new backup goes through HandOverArchive to the upload
-// receiver (archive first), then its manifest is written.
+// host's manifests decides what is new, so a push with nothing new costs that
+// request and a GET of the host's index. Each new backup goes through HandOverArchive to the upload
+// receiver (archive first), then its manifest is written. Last, the host's
+// index (hosts/<host id>/index.json) takes the manifests written.
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "console.h"
 #include "digest.h"
 #include "fleet_commands.h"
+#include "host_index.h"
 #include "host_path.h"
 #include "messages.h"
 #include "progress_bar.h"
@@ -44,6 +46,8 @@ struct PushTotals {
   size_t archivesUploaded = 0;
   size_t archivesShared = 0;
   size_t archivesRepaired = 0;
+  std::vector<Manifest> manifests;  // stored by this push, for the host's index
+  std::vector<std::string> manifestsFound;  // keys of manifests another push of this host stored first
 };
 
 // The full record of each backup to push (for its file's size).
@@ -93,10 +97,17 @@ bool PushOne(IQVFileBackup* store, vxs3::CS3Client& client, const std::string& h
     return false;
   }
   StoreOutcome manifestOutcome;
-  result = StoreManifest(client, ManifestOf(hostId, backup, record, receiver), &manifestOutcome, error);
+  Manifest manifest = ManifestOf(hostId, backup, record, receiver);
+  result = StoreManifest(client, manifest, &manifestOutcome, error);
   if (FAILED(result)) return false;
   std::lock_guard<std::mutex> hold(totals.lock);
   ++totals.pushed;
+  // A manifest that was there already is read back from the bucket for the
+  // index, so that the index repeats the stored one.
+  if (manifestOutcome == StoreOutcome::Stored)
+    totals.manifests.push_back(std::move(manifest));
+  else
+    totals.manifestsFound.push_back(ManifestKey(manifest.hostId, manifest.backupId));
   switch (receiver.Outcome()) {
     case StoreOutcome::Stored:
       ++totals.archivesUploaded;
@@ -222,6 +233,18 @@ int RunPush(const PushOptions& options, const vxcli::Context& context) {
   for (std::thread& thread : threads) thread.join();
   progress.Print(vxcli::Stream::Err, std::string());  // clears the bar's line before the summary
 
+  // The index follows the manifests: also when nothing was new, so that an
+  // index missing or behind (manifests of an older push) is completed.
+  bool indexed = true;
+  if (!vxs3::S3RequestsCancelled() && !gaveUp.load()) {
+    std::vector<std::string> listedKeys;
+    for (const vxs3::S3Object& object : objects) listedKeys.push_back(object.key);
+    listedKeys.insert(listedKeys.end(), totals.manifestsFound.begin(), totals.manifestsFound.end());
+    std::string error;
+    indexed = UpdateHostIndex(lister, settings.hostId, listedKeys, totals.manifests, &error);
+    if (!indexed) vxcli::ReportError("push: the host's index: " + error);
+  }
+
   std::string summary = "pushed " + std::to_string(totals.pushed) + ", already there " + std::to_string(alreadyThere) +
                         ", failed " + std::to_string(totals.failed);
   if (notTried > 0) summary += ", not tried " + std::to_string(notTried.load());
@@ -233,7 +256,7 @@ int RunPush(const PushOptions& options, const vxcli::Context& context) {
     vxcli::ReportFailure("push: its summary", vxcli::Operation::Path, Orvane::HResultFromLastError());
     return vxcli::kExitFailed;
   }
-  return totals.failed == 0 && notTried == 0 ? vxcli::kExitOk : vxcli::kExitFailed;
+  return totals.failed == 0 && notTried == 0 && indexed ? vxcli::kExitOk : vxcli::kExitFailed;
 }
 
 }  // namespace vxfleet

@@ -21,6 +21,7 @@ constexpr char kUnsignedPayload[] = "x-amz-content-sha256: UNSIGNED-PAYLOAD";
 constexpr ULONGLONG kExpectContinueFrom = 1ull << 20;
 
 std::atomic<bool> g_cancelled{false};
+std::atomic<unsigned long long> g_requests{0};
 
 std::string KiB(ULONGLONG bytes) { return std::to_string(bytes >> 10) + " KiB"; }
 
@@ -262,6 +263,7 @@ HRESULT CS3Client::PerformOnce(Request& request, S3Response* response, bool* tra
   CURL* curl = static_cast<CURL*>(curl_);
   request.curl = curl;
   *transient = false;
+  ++g_requests;
   if (!request.Rewind()) return response->transportError = "the local file cannot be rewound", E_FAIL;
 
   // Reset keeps the open connection while dropping the last request's options.
@@ -417,15 +419,26 @@ HRESULT CS3Client::ReplaceFile(const std::string& key, HANDLE file, ULONGLONG si
   return Put(key, file, size, contentMd5, "If-Match: " + etag, response);
 }
 
-HRESULT CS3Client::PutBytes(const std::string& key, const std::string& body, const std::string& contentType,
-                            bool createOnly, S3Response* response) {
+HRESULT CS3Client::PutText(const std::string& key, const std::string& body, const std::string& contentType,
+                           const std::string& condition, S3Response* response) {
   Request request;
   request.method = Request::Method::Put;
   request.url = UrlOf(key);
   request.uploadBytes = &body;
   request.headers = {"Content-Type: " + contentType};
-  if (createOnly) request.headers.push_back("If-None-Match: *");
+  if (!condition.empty()) request.headers.push_back(condition);
   return Perform(request, response);
+}
+
+HRESULT CS3Client::PutBytes(const std::string& key, const std::string& body, const std::string& contentType,
+                            bool createOnly, S3Response* response) {
+  return PutText(key, body, contentType, createOnly ? "If-None-Match: *" : "", response);
+}
+
+HRESULT CS3Client::ReplaceBytes(const std::string& key, const std::string& body, const std::string& contentType,
+                                const std::string& etag, S3Response* response) {
+  if (etag.empty() || etag.find_first_of("\"\r\n") != std::string::npos) return E_INVALIDARG;
+  return PutText(key, body, contentType, "If-Match: " + etag, response);
 }
 
 HRESULT CS3Client::GetToFile(const std::string& key, HANDLE file, ULONGLONG maxBytes, S3Response* response) {
@@ -448,7 +461,21 @@ HRESULT CS3Client::GetBytes(const std::string& key, ULONGLONG maxBytes, std::str
 }
 
 HRESULT CS3Client::List(const std::string& prefix, std::vector<S3Object>* objects, S3Response* response) {
+  return ListPages(prefix, false, objects, nullptr, response);
+}
+
+HRESULT CS3Client::ListFolders(const std::string& prefix, std::vector<std::string>* folders,
+                               std::vector<S3Object>* objects, S3Response* response) {
+  std::vector<S3Object> direct;
+  HRESULT result = ListPages(prefix, true, &direct, folders, response);
+  if (objects != nullptr) *objects = std::move(direct);
+  return result;
+}
+
+HRESULT CS3Client::ListPages(const std::string& prefix, bool byFolder, std::vector<S3Object>* objects,
+                             std::vector<std::string>* folders, S3Response* response) {
   objects->clear();
+  if (folders != nullptr) folders->clear();
   std::string token;
   std::set<std::string> tokensSeen;
   for (;;) {
@@ -458,6 +485,7 @@ HRESULT CS3Client::List(const std::string& prefix, std::vector<S3Object>* object
     request.maxBytes = kMaxListingPageBytes;
     request.url = settings_.endpoint + "/" + settings_.bucket + "?";
     if (!token.empty()) request.url += "continuation-token=" + UriEncode(token) + "&";
+    if (byFolder) request.url += "delimiter=%2F&";
     request.url += "list-type=2&max-keys=" + std::to_string(options_.listPageSize) + "&prefix=" + UriEncode(prefix);
     HRESULT result = Perform(request, response);
     if (FAILED(result) || !response->Ok()) return result;
@@ -472,6 +500,14 @@ HRESULT CS3Client::List(const std::string& prefix, std::vector<S3Object>* object
       objects->push_back(std::move(object));
       ++added;
     }
+    if (folders != nullptr) {
+      for (const std::string& common : TagTexts(request.body, "CommonPrefixes")) {
+        std::string folder = FirstTagText(common, "Prefix");
+        if (folder.empty() || (!folders->empty() && folder <= folders->back())) continue;
+        folders->push_back(std::move(folder));
+        ++added;
+      }
+    }
     if (FirstTagText(request.body, "IsTruncated") != "true") return S_OK;
     token = FirstTagText(request.body, "NextContinuationToken");
     if (token.empty()) return response->refusal = "the listing was cut without a continuation token", E_FAIL;
@@ -480,5 +516,7 @@ HRESULT CS3Client::List(const std::string& prefix, std::vector<S3Object>* object
     if (added == 0) return response->refusal = "a page of the listing adds no key: it would never end", E_FAIL;
   }
 }
+
+unsigned long long RequestsSent() { return g_requests.load(); }
 
 }  // namespace vxs3

@@ -24,6 +24,7 @@ namespace vxs3 {
 // request (a hostile or broken server cannot make us hold more).
 inline constexpr ULONGLONG kMaxListingPageBytes = 8ull << 20;  // 1,000 keys of up to 1 KiB, with their XML
 inline constexpr ULONGLONG kMaxManifestBytes = 1ull << 20;     // a manifest is about 500 bytes
+inline constexpr ULONGLONG kMaxHostIndexBytes = 64ull << 20;  // 65,535 backups of up to 1 KiB each
 inline constexpr ULONGLONG kMaxErrorBytes = 64ull << 10;       // an S3 error document
 inline constexpr ULONGLONG kMaxArchiveBytes = 128ull << 20;    // the module takes no file above 100 MiB
 
@@ -90,6 +91,10 @@ class CS3Client {
                   S3Response* response);
   HRESULT PutBytes(const std::string& key, const std::string& body, const std::string& contentType, bool createOnly,
                    S3Response* response);
+  // PUTs the bytes in place of the object whose ETag is `etag` (If-Match):
+  // 412 when the object changed since it was seen.
+  HRESULT ReplaceBytes(const std::string& key, const std::string& body, const std::string& contentType,
+                       const std::string& etag, S3Response* response);
   // PUTs the file in place of the object whose ETag is `etag` (If-Match):
   // 412 when the object changed since it was seen.
   HRESULT ReplaceFile(const std::string& key, HANDLE file, ULONGLONG size, const std::string& contentMd5,
@@ -102,6 +107,12 @@ class CS3Client {
   // that does not end (a continuation token repeated or missing, a page that
   // adds no key past the last one) fails with E_FAIL and a refusal.
   HRESULT List(const std::string& prefix, std::vector<S3Object>* objects, S3Response* response);
+  // The key prefixes one level below `prefix`, cut after the next "/"
+  // ("hosts/" gives "hosts/<id>/" once per host, 1,000 a page), in order,
+  // with the same guards against a listing that does not end. Objects right
+  // under `prefix` (no "/" after it) go to `objects` when it is not null.
+  HRESULT ListFolders(const std::string& prefix, std::vector<std::string>* folders, std::vector<S3Object>* objects,
+                      S3Response* response);
 
   // Whether the last request ended without an answer or with 5xx on every try.
   bool GatewayFailing() const { return gatewayFailing_; }
@@ -115,12 +126,20 @@ class CS3Client {
   HRESULT PerformOnce(Request& request, S3Response* response, bool* transient);
   HRESULT Put(const std::string& key, HANDLE file, ULONGLONG size, const std::string& contentMd5,
               const std::string& condition, S3Response* response);
+  HRESULT PutText(const std::string& key, const std::string& body, const std::string& contentType,
+                  const std::string& condition, S3Response* response);
+  HRESULT ListPages(const std::string& prefix, bool byFolder, std::vector<S3Object>* objects,
+                    std::vector<std::string>* folders, S3Response* response);
 
   S3Endpoint settings_;
   S3ClientOptions options_;
   void* curl_;  // CURL*
   bool gatewayFailing_ = false;
 };
+
+// Requests sent by every client of the process, each try counted (for the
+// tests and the benchmark).
+unsigned long long RequestsSent();
 
 // Makes libcurl ready for the process; call once before any thread starts.
 HRESULT InitializeS3();
