@@ -35,4 +35,35 @@ DWORD SecureExistingFolder(LPCWSTR winPath);
 // POSIX), so that tests of what Wine does not model can skip with a reason.
 bool RunningUnderWine();
 
+// A lock on a folder that cooperating processes take to tell one another
+// that they are at work in it: many share it, one takes it alone. On POSIX an
+// advisory lock (flock) on the folder; Windows has no such lock on a folder,
+// and there Share and TryExclusive always succeed (an open file's sharing
+// tells there who is at work). Released when the object goes.
+class FolderLock {
+ public:
+  FolderLock() = default;
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  // Shares the lock of `winPath`, waiting while a process holds it alone.
+  // False when the folder cannot be locked.
+  bool Share(LPCWSTR winPath);
+  // Takes the lock alone without waiting: true when nobody holds it.
+  bool TryExclusive(LPCWSTR winPath);
+
+ private:
+  long long descriptor_ = -1;
+};
+
+// True when another process holds the file under a lock (on POSIX an flock
+// or a byte-range write lock; on Windows it is open without sharing): a
+// writer is at work on it.
+bool FileIsHeld(LPCWSTR winPath);
+
+// Opens `url` in the desktop's browser (xdg-open on POSIX, the shell on
+// Windows); false when none could be started.
+bool OpenInBrowser(const std::string& url);
+
 }  // namespace vxplat

@@ -15,8 +15,8 @@
 #include "console/console_site.h"
 #include "console/http_server.h"
 #include "console/secrets.h"
-#include "os/browser.h"
 #include "os/interrupt.h"
+#include "platform/native.h"
 #endif
 
 namespace vxcli {
@@ -96,7 +96,7 @@ int RunConsole(Context& context, const ConsoleOptions& options) {
 
   std::string url = "http://" + address.shown + ":" + port + "/?token=" + token;
   if (!Out("vxbak console: " + url + "\n")) return kExitFailed;
-  if (options.open && !vxcli::OpenInBrowser(url))
+  if (options.open && !vxplat::OpenInBrowser(url))
     Err("vxbak: no browser could be started; open the address above in one\n");
 
   std::atomic<bool> served{true};

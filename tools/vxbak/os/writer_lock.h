@@ -7,6 +7,7 @@
 // exist and an open temporary is told by its sharing.
 #pragma once
 
+#include "platform/native.h"
 #include "platform/win32.h"
 
 namespace vxcli {
@@ -14,7 +15,6 @@ namespace vxcli {
 class QuarantineLock {
  public:
   QuarantineLock() = default;
-  ~QuarantineLock();
   QuarantineLock(const QuarantineLock&) = delete;
   QuarantineLock& operator=(const QuarantineLock&) = delete;
 
@@ -27,7 +27,7 @@ class QuarantineLock {
   bool TryExclusive(const WString& folder);
 
  private:
-  int descriptor_ = -1;
+  vxplat::FolderLock lock_;
 };
 
 // True when some process holds the file open for writing under a lock (or,
