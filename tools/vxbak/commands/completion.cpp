@@ -131,6 +131,26 @@ std::vector<const OptionInfo*> OptionsOf(const std::vector<CommandInfo>& command
   return options;
 }
 
+// The case arms "PATH|--option") ACTION; return ;; for every option that
+// takes a value, in either shell's case syntax; `action` says what completes
+// the value.
+std::string OptionValueCases(const std::vector<CommandInfo>& commands,
+                             const std::function<std::string(const OptionInfo&)>& action) {
+  std::string text;
+  for (const auto& command : commands) {
+    for (const OptionInfo* option : OptionsOf(commands, command)) {
+      if (option->value == ValueKind::None) continue;
+      std::string pattern;
+      for (const auto& name : option->names) {
+        if (!pattern.empty()) pattern += '|';
+        pattern.append(1, '"').append(command.path).append(1, '|').append(name).append(1, '"');
+      }
+      text.append("    ").append(pattern).append(") ").append(action(*option)).append("; return ;;\n");
+    }
+  }
+  return text;
+}
+
 std::string BashScript(const std::vector<CommandInfo>& commands) {
   std::string text =
       "# bash completion for vxbak, written by 'vxbak completion bash'.\n"
@@ -141,21 +161,11 @@ std::string BashScript(const std::vector<CommandInfo>& commands) {
   text += PathLoop(commands, "COMP_WORDS", "1", "COMP_CWORD");
   // The value of an option.
   text += "  case \"$cmdpath|$prev\" in\n";
-  for (const auto& command : commands) {
-    for (const OptionInfo* option : OptionsOf(commands, command)) {
-      if (option->value == ValueKind::None) continue;
-      std::string pattern;
-      for (const auto& name : option->names) {
-        if (!pattern.empty()) pattern += '|';
-        pattern.append(1, '"').append(command.path).append(1, '|').append(name).append(1, '"');
-      }
-      std::string action =
-          option->value == ValueKind::Folder ? "compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -d -- \"$cur\"))"
-          : option->value == ValueKind::File ? "compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- \"$cur\"))"
+  text += OptionValueCases(commands, [](const OptionInfo& option) -> std::string {
+    return option.value == ValueKind::Folder ? "compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -d -- \"$cur\"))"
+           : option.value == ValueKind::File ? "compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- \"$cur\"))"
                                              : ":";
-      text += "    " + pattern + ") " + action + "; return ;;\n";
-    }
-  }
+  });
   text += "  esac\n";
   // Options, sub-commands or operands.
   text += "  case \"$cmdpath\" in\n";
@@ -203,20 +213,11 @@ std::string ZshScript(const std::vector<CommandInfo>& commands) {
       "  local -a choices\n";
   text += PathLoop(commands, "words", "2", "CURRENT");
   text += "  case \"$cmdpath|$prev\" in\n";
-  for (const auto& command : commands) {
-    for (const OptionInfo* option : OptionsOf(commands, command)) {
-      if (option->value == ValueKind::None) continue;
-      std::string pattern;
-      for (const auto& name : option->names) {
-        if (!pattern.empty()) pattern += '|';
-        pattern.append(1, '"').append(command.path).append(1, '|').append(name).append(1, '"');
-      }
-      std::string action = option->value == ValueKind::Folder ? "_files -/"
-                           : option->value == ValueKind::File ? "_files"
-                                                              : "_message " + Quoted(option->description);
-      text += "    " + pattern + ") " + action + "; return ;;\n";
-    }
-  }
+  text += OptionValueCases(commands, [](const OptionInfo& option) -> std::string {
+    return option.value == ValueKind::Folder ? "_files -/"
+           : option.value == ValueKind::File ? "_files"
+                                             : "_message " + Quoted(option.description);
+  });
   text += "  esac\n";
   text += "  case \"$cmdpath\" in\n";
   for (const auto& command : commands) {
