@@ -120,7 +120,9 @@ for signal in INT TERM; do
   kill -s "$signal" "$pid"
   wait "$pid"
   status=$?
-  check "$signal: exit 1" test "$status" = 1
+  expected=130
+  [ "$signal" = TERM ] && expected=143
+  check "$signal: exit $expected" test "$status" = "$expected"
   check "$signal: says so" grep -q 'interrupted; nothing was kept' "$work/err"
   check "$signal: no partial file left" test -z "$(ls -A "$work/to")"
 done

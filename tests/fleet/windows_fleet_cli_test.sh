@@ -174,7 +174,7 @@ done
 check "Ctrl-C during remote fetch: the download had begun" has_part
 kill -s INT "$pid"
 wait "$pid"
-check "Ctrl-C during remote fetch: exit 1" test $? = 1
+check "Ctrl-C during remote fetch: exit 130" test $? = 130
 check "Ctrl-C during remote fetch: says so" grep -q 'interrupted; nothing was kept' "$work/err"
 check "Ctrl-C during remote fetch: no partial file left" test -z "$(ls -A "$work/to")"
 skip "SIGTERM during remote fetch" "Wine ends the program on SIGTERM without a console event, as Windows' TerminateProcess does"

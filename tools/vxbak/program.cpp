@@ -74,7 +74,7 @@ bool ReadsQuarantineOnly(const std::string& command) {
 // Commands that, on a signal, finish or undo the step at hand and stop
 // (see os/interrupt.h); the others end at once.
 bool StopsAtSafePoints(const std::string& command) {
-  for (const char* name : {"backup", "restore", "zip", "unzip", "remove", "clear", "purge", "console"}) {
+  for (const char* name : {"backup", "restore", "zip", "unzip", "remove", "clear", "purge", "console", "remote fetch"}) {
     if (command == name) return true;
   }
   return false;

@@ -2,8 +2,6 @@
 // temporary name, checks it, and only then renames it into place. Whatever
 // fails, the temporary file is deleted and nothing is kept; a stop request
 // (Ctrl-C, SIGTERM) ends the download and is cleaned up the same way.
-#include <atomic>
-
 #include "common/hresult.h"
 #include "common/unique_handle.h"
 #include "console.h"
@@ -12,6 +10,7 @@
 #include "fleet_commands.h"
 #include "manifest.h"
 #include "messages.h"
+#include "os/interrupt.h"
 #include "platform/native.h"
 #include "s3_client.h"
 #include "text.h"
@@ -19,33 +18,6 @@
 namespace vxfleet {
 
 namespace {
-
-std::atomic<bool> g_cleanedUp{false};
-
-// A stop request ends the transfer; the command then deletes its temporary
-// file and returns. The handler waits for that (a few seconds at most), since
-// a console closing ends the process as soon as the handler returns.
-BOOL WINAPI OnStopRequest(DWORD) {
-  vxs3::CancelS3Requests();
-  for (int waited = 0; waited < 100 && !g_cleanedUp.load(); ++waited) Sleep(100);
-  return TRUE;
-}
-
-// Registers OnStopRequest for the life of the command and tells it when
-// everything was cleaned up.
-class CStopHandler {
- public:
-  CStopHandler() : added_(SetConsoleCtrlHandler(OnStopRequest, TRUE) != FALSE) {}
-  ~CStopHandler() {
-    g_cleanedUp = true;
-    if (added_) SetConsoleCtrlHandler(OnStopRequest, FALSE);
-  }
-  CStopHandler(const CStopHandler&) = delete;
-  CStopHandler& operator=(const CStopHandler&) = delete;
-
- private:
-  bool added_;
-};
 
 // Deletes the named file when it goes out of scope, unless Keep() was called.
 class CTemporaryFileName {
@@ -101,9 +73,10 @@ int RunRemoteFetch(const RemoteFetchOptions& options, const vxcli::Context& cont
     return Failed(vxcli::ToUtf8(target) + " exists (--overwrite replaces it)");
   if (FAILED(vxs3::InitializeS3())) return Failed("libcurl cannot start");
 
-  // Declared before the temporary name, so that the name is deleted before
-  // the handler is told that all is clean.
-  CStopHandler stopHandler;
+  // A stop request ends the transfer; the program stops once the temporary
+  // file is gone. Declared before the temporary name, so that the name is
+  // deleted before a closing console is told that all is clean.
+  vxcli::CancelOnInterruptScope stopTransfer(vxs3::CancelS3Requests);
   const std::string partName =
       "." + name + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64()) + ".part";
   CTemporaryFileName part(JoinPath(folder, partName));

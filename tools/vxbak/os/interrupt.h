@@ -31,4 +31,16 @@ class AbandonableScope {
   AbandonableScope& operator=(const AbandonableScope&) = delete;
 };
 
+// While it lives, a signal also calls `cancel` (on the thread the signal is
+// handled on), so that work that waits on the network ends soon; the signal
+// is noted as ever, and the program stops at its next safe point. A signal
+// that came before the scope calls it at once.
+class CancelOnInterruptScope {
+ public:
+  explicit CancelOnInterruptScope(void (*cancel)());
+  ~CancelOnInterruptScope();
+  CancelOnInterruptScope(const CancelOnInterruptScope&) = delete;
+  CancelOnInterruptScope& operator=(const CancelOnInterruptScope&) = delete;
+};
+
 }  // namespace vxcli

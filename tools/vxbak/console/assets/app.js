@@ -352,6 +352,12 @@ async function loadStats() {
 
 // The fleet.
 
+// What the bucket holds is anyone's text: control characters and the marks
+// that turn text around are shown as '?', as the command line shows them.
+function printable(text) {
+  return String(text).replace(/[\u0000-\u001f\u007f-\u009f\u202a-\u202e\u2066-\u2069]/g, '?');
+}
+
 async function loadFleet() {
   const query = new URLSearchParams();
   const host = $('fleet-host').value.trim();
@@ -376,9 +382,9 @@ async function loadFleet() {
     fetchButton.setAttribute('aria-label', 'Fetch ' + item.archive);
     fetchButton.addEventListener('click', () => fetchArchive(item.archive));
     action.append(fetchButton);
-    row.append(element('td', item.archive, 'path'), element('td', item.hosts.join(', ')),
+    row.append(element('td', printable(item.archive), 'path'), element('td', printable(item.hosts.join(', '))),
       element('td', item.backups, 'number'), element('td', localTime(item.first_backup_time)),
-      element('td', localTime(item.last_backup_time)), element('td', item.threats.join(', ')), action);
+      element('td', localTime(item.last_backup_time)), element('td', printable(item.threats.join(', '))), action);
     body.append(row);
   }
   const count = fleet.archives.length;

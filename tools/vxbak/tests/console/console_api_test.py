@@ -15,6 +15,8 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -490,6 +492,48 @@ class FleetTest(ConsoleTest):
         self.assertError(console.request("GET", "/api/fleet"), 500, message="NoSuchBucket")
         error = self.assertError(console.request("POST", "/api/fleet/push"), 500, message="NoSuchBucket")
         self.assertNotIn(GATEWAY["AWS_SECRET_ACCESS_KEY"], json.dumps(error))
+
+
+class FleetStopTest(ConsoleTest):
+    """A stop signal while the console fetches from a bucket that trickles:
+    the console ends as on any other stop, and leaves no partial file."""
+
+    def setUp(self):
+        super().setUp()
+        work = tempfile.mkdtemp(prefix="vxbak-console-s3-")
+        self.addCleanup(shutil.rmtree, work, True)
+        port_file = os.path.join(work, "port")
+        fake = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "tests", "fleet",
+                            "fake_s3.py")
+        server = subprocess.Popen([sys.executable, fake, port_file])
+        self.addCleanup(server.wait)
+        self.addCleanup(server.kill)
+        for _ in range(200):
+            if os.path.exists(port_file) and open(port_file).read().strip():
+                break
+            time.sleep(0.05)
+        port = open(port_file).read().strip()
+        self.env = {"VXBAK_S3_ENDPOINT": f"http://127.0.0.1:{port}", "VXBAK_S3_BUCKET": "slow-archive",
+                    "AWS_ACCESS_KEY_ID": "key", "AWS_SECRET_ACCESS_KEY": "secret", "VXBAK_HOST_ID": "h"}
+        self.to = os.path.join(work, "to")
+        os.makedirs(self.to)
+
+    def test_a_stop_during_a_fetch_ends_the_console(self):
+        for sig, code in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
+            with self.subTest(signal=sig.name):
+                console = self.start(env=self.env)
+                fetch = threading.Thread(target=lambda: console.request(
+                    "POST", "/api/fleet/fetch",
+                    {"archive": "00112233445566778899aabbccddeeff0a0b0c0d.zqb", "to": self.to, "overwrite": False}))
+                fetch.start()
+                for _ in range(200):
+                    if os.listdir(self.to):
+                        break
+                    time.sleep(0.05)
+                self.assertTrue(os.listdir(self.to), "the download had not begun")
+                self.assertEqual(console.stop(sig), code, console.stderr)
+                fetch.join(30)
+                self.assertEqual(os.listdir(self.to), [])
 
 
 if __name__ == "__main__":

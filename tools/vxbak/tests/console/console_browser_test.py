@@ -340,7 +340,8 @@ class FleetPageTest(BrowserTest):
     def setUpClass(cls):
         cls.quarantine = Quarantine(PROGRAM)
         paths = cls.quarantine.make_files({"a/invoice.exe": b"invoice\n" * 50, "b/setup.exe": b"setup\n" * 80})
-        cls.ids = cls.quarantine.backup(paths[:1], threat="Trojan.Agent") + \
+        # A threat name that would turn the text after it around, as a bucket may hold.
+        cls.ids = cls.quarantine.backup(paths[:1], threat="Trojan\u202eAgent") + \
             cls.quarantine.backup(paths[1:], threat="Worm.Mail")
         cls.console = Console(cls.quarantine, env=dict(GATEWAY, VXBAK_HOST_ID="page-host"))
         cls.work = tempfile.mkdtemp(prefix="vxbak-browser-fleet-")
@@ -382,6 +383,7 @@ class FleetPageTest(BrowserTest):
         rows = self.wait_for_fleet(2, "the two archives")
         invoice = self.quarantine.json("show", str(self.ids[0]))["archive"]
         self.assertIn([invoice, "page-host", "1"], [row[:3] for row in rows])
+        self.assertIn([invoice, "Trojan?Agent"], [[row[0], row[5]] for row in rows])
         self.screenshot("fleet")
 
         self.by_id("fleet-threat").send_keys("worm")
