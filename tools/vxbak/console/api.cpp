@@ -121,6 +121,12 @@ bool TextMember(const nlohmann::json& body, const char* key, std::string& value,
     return false;
   }
   value = found->get<std::string>();
+  // The system's names end at a NUL: what followed it would be dropped
+  // without a word.
+  if (value.find('\0') != std::string::npos) {
+    AnswerError(response, 400, std::string("\"") + key + "\" must not hold a NUL character", "");
+    return false;
+  }
   return true;
 }
 

@@ -238,6 +238,9 @@ class InterfaceTest(ConsoleTest):
             ({"to": "relative/folder"}, 400, "whole path"),
             ({"to": 5}, 400, '"to" must be a string'),
             ({"overwrite": "yes"}, 400, '"overwrite" must be true or false'),
+            # A name the system would cut short at its NUL.
+            ({"to": folder, "as": "cut\u0000.exe"}, 400, '"as" must not hold a NUL character'),
+            ({"to": folder + "\u0000/elsewhere"}, 400, '"to" must not hold a NUL character'),
             (b"not json", 400, "JSON object"),
             ([1, 2], 400, "JSON object"),
         ]
@@ -245,6 +248,7 @@ class InterfaceTest(ConsoleTest):
             with self.subTest(body=body):
                 self.assertError(console.request("POST", path, body), status, message=message)
         self.assertFalse(os.path.exists(os.path.join(self.quarantine.root, "escape.exe")))
+        self.assertEqual(sorted(os.listdir(folder)), ["setup.sample"])
         self.assertError(console.request("POST", "/api/backups/999/restore", {"to": folder}), 404)
 
     def test_remove(self):
