@@ -813,7 +813,8 @@ class InterruptTest(CliTest):
         process = subprocess.Popen([PROGRAM, "--data-dir", self.data, *args], stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, env=program_environment())
         # The random moment counts from when the program catches the signals
-        # (its main thread blocks them first thing), not from its start.
+        # (the platform layer installs their handlers first thing), not from
+        # its start.
         deadline = time.time() + 30
         while time.time() < deadline and process.poll() is None and not self.catches_signals(process.pid):
             time.sleep(0.002)
@@ -830,7 +831,7 @@ class InterruptTest(CliTest):
         try:
             with open(f"/proc/{pid}/status") as f:
                 for line in f:
-                    if line.startswith("SigBlk:"):
+                    if line.startswith("SigCgt:"):
                         return int(line.split()[1], 16) & wanted == wanted
         except OSError:
             pass
