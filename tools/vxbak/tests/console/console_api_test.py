@@ -129,6 +129,17 @@ class SecurityTest(ConsoleTest):
         self.assertEqual(console.stop(), stopped_code())
         self.assertNotIn(console.token, console.stderr)
 
+    def test_a_port_in_use_is_not_shared(self):
+        # A second console that bound the first one's port would take some of
+        # its connections: it is refused (were it not, it would serve on
+        # until the timeout), and the first one serves on.
+        console = self.start()
+        second = self.quarantine.run("console", "--listen", f"127.0.0.1:{console.port}", check=False, timeout=60)
+        self.assertEqual(second.returncode, 1, second)
+        self.assertIn(b"cannot listen on 127.0.0.1:", second.stderr)
+        self.assertEqual(second.stdout, b"")
+        self.assertEqual(console.request("GET", "/api/backups").status, 200)
+
     def test_every_answer_carries_the_strict_headers(self):
         console = self.start()
         answers = [

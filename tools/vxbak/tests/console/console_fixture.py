@@ -112,9 +112,9 @@ class Quarantine:
     def command(self, *args):
         return program_command(self.program, *args, data=self.data)
 
-    def run(self, *args, check=True, prefix=(), env=None):
+    def run(self, *args, check=True, prefix=(), env=None, timeout=300):
         completed = subprocess.run(list(prefix) + self.command(*args), capture_output=True,
-                                   env=environment(env, bool(prefix)), timeout=300)
+                                   env=environment(env, bool(prefix)), timeout=timeout)
         if check and completed.returncode != 0:
             raise AssertionError(f"vxbak {' '.join(args)}: exit {completed.returncode}\n"
                                  f"{completed.stderr.decode('utf-8', 'replace')}")
