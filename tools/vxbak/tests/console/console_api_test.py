@@ -266,6 +266,23 @@ class InterfaceTest(ConsoleTest):
         self.assertFalse(os.path.exists(os.path.join(self.quarantine.root, "escape.exe")))
         self.assertError(console.request("POST", "/api/backups/999/restore", {"to": shown}), 404)
 
+    def test_names_beyond_ascii(self):
+        # Paths travel as UTF-8 in the JSON and as UTF-16 in the program.
+        (path,) = self.quarantine.make_files({"März/Rechnung für Ärzte.exe": b"rechnung\n"})
+        (backup_id,) = self.quarantine.backup([path], threat="Trojan.Ümlaut")
+        console = self.start()
+        page = console.request("GET", "/api/backups?filter=" + urllib.parse.quote("für Ärzte")).json()
+        self.assertEqual([(b["id"], b["path"], b["threat"]) for b in page["backups"]],
+                         [(backup_id, program_path(path), "Trojan.Ümlaut")])
+        folder = os.path.join(self.quarantine.root, "zurück")
+        os.makedirs(folder)
+        answer = console.request("POST", f"/api/backups/{backup_id}/restore",
+                                 {"to": program_path(folder), "as": "Größe.exe"})
+        self.assertEqual(answer.status, 200, answer)
+        self.assertEqual(answer.json()[0]["target"], program_path(os.path.join(folder, "Größe.exe")))
+        with open(os.path.join(folder, "Größe.exe"), "rb") as f:
+            self.assertEqual(f.read(), b"rechnung\n")
+
     def test_remove(self):
         console = self.start()
         self.assertEqual(console.request("GET", "/api/backups").json()["total"], 3)
