@@ -1,7 +1,7 @@
 // A listening socket that holds its address alone, on POSIX.
-#include <sys/socket.h>
-
 #include "platform/sockets.h"
+
+#include <sys/socket.h>
 
 namespace vxplat {
 

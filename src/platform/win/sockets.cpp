@@ -1,7 +1,7 @@
 // A listening socket that holds its address alone, on Windows.
-#include <winsock2.h>
-
 #include "platform/sockets.h"
+
+#include <winsock2.h>
 
 namespace vxplat {
 
