@@ -8,6 +8,8 @@
 #   libdeflate  the libdeflate source package (static library)
 #   libcurl     the curl source package with its CMake build: HTTP and HTTPS
 #               only, TLS by the system (Schannel), static library
+#   cpp-httplib the cpp-httplib source package's single header httplib.h,
+#               used header-only (the console's HTTP server)
 #   GoogleTest  the googletest source in /usr/src/googletest
 # zlib itself comes from libz-mingw-w64-dev. Each library is built once per
 # source version and recipe; later runs reuse the cache.
@@ -282,6 +284,23 @@ build_libcurl() {
   echo "-- libcurl: $((SECONDS - start)) s"
 }
 
+# cpp-httplib is one header; Debian's binary package splits it into a header
+# and a shared library, which a MinGW build has no use for. The source
+# package's own header (with Debian's patches applied by apt-get source) is
+# taken whole and used header-only.
+build_httplib() {
+  local key
+  key=$(source_key cpp-httplib)
+  needs_build httplib "$key" || return 0
+  local start=$SECONDS src
+  src=$(fetch_source cpp-httplib)
+  cp "$src/httplib.h" "$prefix/include/"
+  rm -rf "$cache/work/cpp-httplib"
+  mark_built httplib "$key" "$(cat "$cache/work/cpp-httplib.version")"
+  rm -f "$cache/work/cpp-httplib.version"
+  echo "-- httplib: $((SECONDS - start)) s"
+}
+
 build_googletest() {
   local version
   version=$(dpkg-query -W -f='${Version}' googletest)
@@ -309,6 +328,7 @@ build_sqlite
 build_libcrypto
 build_libdeflate
 build_libcurl
+build_httplib
 build_googletest
 finish_update
 echo "-- Windows dependencies ready in $live ($((SECONDS - total)) s)"

@@ -37,7 +37,7 @@ fi
 packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   libz-mingw-w64-dev
-  # Header-only, for the fleet commands: Debian's headers serve MinGW too.
+  # Header-only, for the fleet commands and the console: Debian's headers serve MinGW too.
   nlohmann-json3-dev
   dpkg-dev tcl make perl cmake ninja-build googletest
   wine wine32:i386

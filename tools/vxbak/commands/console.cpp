@@ -9,15 +9,12 @@
 #include <thread>
 
 #include "commands/commands.h"
-#include "messages.h"
-
-#if defined(VXBAK_HAVE_CONSOLE)
 #include "console/console_site.h"
 #include "console/http_server.h"
 #include "console/secrets.h"
+#include "messages.h"
 #include "os/interrupt.h"
 #include "platform/native.h"
-#endif
 
 namespace vxcli {
 
@@ -27,8 +24,6 @@ struct ConsoleOptions {
   std::string listen = "127.0.0.1:0";
   bool open = false;
 };
-
-#if defined(VXBAK_HAVE_CONSOLE)
 
 struct ListenAddress {
   std::string host;   // as the socket takes it: "127.0.0.1", "::1"
@@ -121,15 +116,6 @@ int RunConsole(Context& context, const ConsoleOptions& options) {
   Err("vxbak console: stopped\n");
   return kExitOk;
 }
-
-#else
-
-int RunConsole(Context&, const ConsoleOptions&) {
-  ReportError("this build of vxbak has no console (it was built without its HTTP server library)");
-  return kExitFailed;
-}
-
-#endif
 
 }  // namespace
 

@@ -3,6 +3,9 @@
 #include <httplib.h>
 
 #include <cctype>
+#include <cstdint>
+
+#include "platform/sockets.h"
 
 namespace vxconsole {
 
@@ -49,6 +52,11 @@ bool HttpServer::Bind(const std::string& host, int port, HttpHandler handler) {
   server_->Delete(".*", serve);
   server_->Options(".*", serve);
   server_->set_payload_max_length(kMaxBody);
+  // The library's own options would let another socket share the port
+  // (SO_REUSEPORT on Linux, SO_REUSEADDR on Windows): a second console, or
+  // another program, could then bind it too and take some of the connections,
+  // the first visit's token among them. The console holds its port alone.
+  server_->set_socket_options([](socket_t socket) { vxplat::HoldAddressAlone(static_cast<std::uintptr_t>(socket)); });
   // Answers the library makes itself (a malformed request) carry no page of
   // its own.
   server_->set_default_headers({{"X-Content-Type-Options", "nosniff"},

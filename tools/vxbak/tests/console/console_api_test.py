@@ -3,6 +3,12 @@
 against the real program on a quarantine made with `vxbak backup`.
 
     console_api_test.py --program BUILD/bin/vxbak [unittest arguments]
+    console_api_test.py --program BUILD/bin/vxbak.exe --wine scripts/wine-run.sh
+                        --wine-prefix DIR [unittest arguments]
+
+With --wine the program is the Windows build, run under Wine in the prefix
+DIR, which must be these tests' own: its quarantine is emptied before each
+test (see console_fixture.py).
 """
 
 import argparse
@@ -18,9 +24,12 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from console_fixture import Console, Quarantine, faked_clock  # noqa: E402
+import console_fixture  # noqa: E402
+from console_fixture import (Console, Quarantine, faked_clock, program_path, program_separator,  # noqa: E402
+                             stopped_code)
 
 PROGRAM = None
 TARGET_EXISTS = "0xA00121D2"
@@ -119,8 +128,19 @@ class SecurityTest(ConsoleTest):
         self.assertNotIn(self.ids[1], [b["id"] for b in self.quarantine.json("list")])
 
         # The token appears nowhere but in the first line.
-        self.assertEqual(console.stop(), 143)
+        self.assertEqual(console.stop(), stopped_code())
         self.assertNotIn(console.token, console.stderr)
+
+    def test_a_port_in_use_is_not_shared(self):
+        # A second console that bound the first one's port would take some of
+        # its connections: it is refused (were it not, it would serve on
+        # until the timeout), and the first one serves on.
+        console = self.start()
+        second = self.quarantine.run("console", "--listen", f"127.0.0.1:{console.port}", check=False, timeout=60)
+        self.assertEqual(second.returncode, 1, second)
+        self.assertIn(b"cannot listen on 127.0.0.1:", second.stderr)
+        self.assertEqual(second.stdout, b"")
+        self.assertEqual(console.request("GET", "/api/backups").status, 200)
 
     def test_every_answer_carries_the_strict_headers(self):
         console = self.start()
@@ -151,7 +171,7 @@ class SecurityTest(ConsoleTest):
         self.assertIn("warning: --listen 0.0.0.0:0 is not the loopback address", console.stderr)
         self.assertNotIn(console.token, console.stderr)
         plain = Console(self.quarantine)
-        self.assertEqual(plain.stop(), 143)
+        self.assertEqual(plain.stop(), stopped_code())
         self.assertNotIn("warning", plain.stderr)
         self.assertIn("vxbak console: stopped", plain.stderr)
 
@@ -165,11 +185,11 @@ class InterfaceTest(ConsoleTest):
 
         listed = {b["id"]: b for b in self.quarantine.json("list")}
         md5 = listed[self.ids[1]]["md5"]
-        filters = [("worm", [self.ids[2]]), ("TROJAN", self.ids[:2]), ("copy/", [self.ids[2]]),
+        filters = [("worm", [self.ids[2]]), ("TROJAN", self.ids[:2]), ("copy" + program_separator(), [self.ids[2]]),
                    (md5[:12], [self.ids[1]]), ("setup.exe", [self.ids[1]]), ("nothing-like-it", [])]
         for text, expected in filters:
             with self.subTest(filter=text):
-                page = console.request("GET", "/api/backups?filter=" + text).json()
+                page = console.request("GET", "/api/backups?filter=" + urllib.parse.quote(text)).json()
                 self.assertEqual([b["id"] for b in page["backups"]], expected)
                 self.assertEqual(page["total"], len(expected))
 
@@ -211,18 +231,19 @@ class InterfaceTest(ConsoleTest):
         folder = os.path.join(self.quarantine.root, "restored")
         os.makedirs(folder)
         path = f"/api/backups/{backup_id}/restore"
-        answer = console.request("POST", path, {"to": folder, "as": "setup.sample", "overwrite": False})
+        shown = program_path(folder)
+        answer = console.request("POST", path, {"to": shown, "as": "setup.sample", "overwrite": False})
         self.assertEqual(answer.status, 200, answer)
         target = os.path.join(folder, "setup.sample")
-        self.assertEqual(answer.json(), [{"id": backup_id, "target": target, "state": "restored"}])
+        self.assertEqual(answer.json(), [{"id": backup_id, "target": program_path(target), "state": "restored"}])
         with open(target, "rb") as f:
             self.assertEqual(f.read(), b"setup content, a little longer\n")
 
         # A file there: 409 with the command's sentence, until "overwrite".
-        error = self.assertError(console.request("POST", path, {"to": folder, "as": "setup.sample"}), 409,
+        error = self.assertError(console.request("POST", path, {"to": shown, "as": "setup.sample"}), 409,
                                  code=TARGET_EXISTS)
-        self.assertIn(target, error["message"])
-        self.assertEqual(console.request("POST", path, {"to": folder, "as": "setup.sample", "overwrite": True}).status,
+        self.assertIn(program_path(target), error["message"])
+        self.assertEqual(console.request("POST", path, {"to": shown, "as": "setup.sample", "overwrite": True}).status,
                          200)
 
         # To its old place (folder and name null), after the file went.
@@ -232,15 +253,15 @@ class InterfaceTest(ConsoleTest):
             self.assertEqual(f.read(), b"setup content, a little longer\n")
 
         refused = [
-            ({"to": folder, "as": "../escape.exe"}, 400, "--as takes a file name without folders"),
-            ({"to": folder, "as": "sub/name"}, 400, "--as takes a file name without folders"),
-            ({"to": folder, "as": ".."}, 400, "--as"),
+            ({"to": shown, "as": "../escape.exe"}, 400, "--as takes a file name without folders"),
+            ({"to": shown, "as": "sub/name"}, 400, "--as takes a file name without folders"),
+            ({"to": shown, "as": ".."}, 400, "--as"),
             ({"to": "relative/folder"}, 400, "whole path"),
             ({"to": 5}, 400, '"to" must be a string'),
             ({"overwrite": "yes"}, 400, '"overwrite" must be true or false'),
             # A name the system would cut short at its NUL.
-            ({"to": folder, "as": "cut\u0000.exe"}, 400, '"as" must not hold a NUL character'),
-            ({"to": folder + "\u0000/elsewhere"}, 400, '"to" must not hold a NUL character'),
+            ({"to": shown, "as": "cut\u0000.exe"}, 400, '"as" must not hold a NUL character'),
+            ({"to": shown + "\u0000/elsewhere"}, 400, '"to" must not hold a NUL character'),
             (b"not json", 400, "JSON object"),
             ([1, 2], 400, "JSON object"),
         ]
@@ -249,7 +270,24 @@ class InterfaceTest(ConsoleTest):
                 self.assertError(console.request("POST", path, body), status, message=message)
         self.assertFalse(os.path.exists(os.path.join(self.quarantine.root, "escape.exe")))
         self.assertEqual(sorted(os.listdir(folder)), ["setup.sample"])
-        self.assertError(console.request("POST", "/api/backups/999/restore", {"to": folder}), 404)
+        self.assertError(console.request("POST", "/api/backups/999/restore", {"to": shown}), 404)
+
+    def test_names_beyond_ascii(self):
+        # Paths travel as UTF-8 in the JSON and as UTF-16 in the program.
+        (path,) = self.quarantine.make_files({"März/Rechnung für Ärzte.exe": b"rechnung\n"})
+        (backup_id,) = self.quarantine.backup([path], threat="Trojan.Ümlaut")
+        console = self.start()
+        page = console.request("GET", "/api/backups?filter=" + urllib.parse.quote("für Ärzte")).json()
+        self.assertEqual([(b["id"], b["path"], b["threat"]) for b in page["backups"]],
+                         [(backup_id, program_path(path), "Trojan.Ümlaut")])
+        folder = os.path.join(self.quarantine.root, "zurück")
+        os.makedirs(folder)
+        answer = console.request("POST", f"/api/backups/{backup_id}/restore",
+                                 {"to": program_path(folder), "as": "Größe.exe"})
+        self.assertEqual(answer.status, 200, answer)
+        self.assertEqual(answer.json()[0]["target"], program_path(os.path.join(folder, "Größe.exe")))
+        with open(os.path.join(folder, "Größe.exe"), "rb") as f:
+            self.assertEqual(f.read(), b"rechnung\n")
 
     def test_remove(self):
         console = self.start()
@@ -294,19 +332,30 @@ class InterfaceTest(ConsoleTest):
         self.assertEqual([(m["id"], m["removed"]) for m in repaired["missing_archives"]], [(self.ids[1], True)])
         self.assertError(console.request("POST", "/api/check", {"repair": "yes"}), 400)
 
-    def test_stats_and_purge(self):
-        if shutil.which("faketime") is None or faked_clock("+28d") is None:
-            self.skipTest("needs faketime")
-        earlier = self.quarantine.backup(self.quarantine.make_files({"earlier.exe": b"earlier"}),
-                                         prefix=["faketime", "-f", "-3d"])
-        console = self.start()
+    def stats(self, console):
+        """The console's figures, checked against `vxbak stats`; returns the
+        backups per day, the oldest day first."""
         stats = console.request("GET", "/api/stats")
         self.assertEqual(stats.status, 200, stats)
         figures = stats.json()
         per_day = figures.pop("per_day")
         self.assertEqual(figures, self.quarantine.json("stats"))
         self.assertEqual(len(per_day), 30)
-        self.assertEqual([d["backups"] for d in per_day[-4:]], [1, 0, 0, 3])
+        return [d["backups"] for d in per_day]
+
+    def test_stats_and_purge_of_nothing_expired(self):
+        console = self.start()
+        self.assertEqual(self.stats(console), [0] * 29 + [3])
+        self.assertEqual(console.request("POST", "/api/purge").json(), [])
+
+    def test_days_and_purge_of_what_expired(self):
+        # The clock is moved for Linux programs only.
+        if console_fixture.WINE or shutil.which("faketime") is None or faked_clock("+28d") is None:
+            self.skipTest("needs faketime, and the program built for Linux")
+        earlier = self.quarantine.backup(self.quarantine.make_files({"earlier.exe": b"earlier"}),
+                                         prefix=["faketime", "-f", "-3d"])
+        console = self.start()
+        self.assertEqual(self.stats(console)[-4:], [1, 0, 0, 3])
         self.assertEqual(console.request("POST", "/api/purge").json(), [])  # nothing has expired
 
         # 28 days on, the backup made 3 days ago has expired (31 days), the others not.
@@ -335,6 +384,9 @@ class InterfaceTest(ConsoleTest):
 
     def test_a_locked_index(self):
         # Another program holds the index for writing: a removal says so.
+        if console_fixture.WINE:
+            self.skipTest("Wine keeps a Windows program's file locks to itself: a Linux program's lock does not "
+                          "reach it")
         holder = sqlite3.connect(os.path.join(self.quarantine.folder, "bakdb.db"), isolation_level=None)
         self.addCleanup(holder.close)
         console = self.start()
@@ -348,7 +400,7 @@ class InterfaceTest(ConsoleTest):
         console = self.start()
         session = console.request("GET", "/api/session").json()
         self.assertEqual(session["fleet"], False)
-        self.assertEqual(session["quarantine"], self.quarantine.folder)
+        self.assertEqual(session["quarantine"], self.quarantine.shown_folder)
         self.assertError(console.request("GET", "/api/fleet"), 404, message="VXBAK_S3_ENDPOINT")
         self.assertError(console.request("POST", "/api/fleet/push"), 404)
         self.assertError(console.request("GET", "/api/fleet/push"), 403)  # a changing endpoint
@@ -543,6 +595,16 @@ class FleetStopTest(ConsoleTest):
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
+    parser.add_argument("--wine")
+    parser.add_argument("--wine-prefix")
     options, rest = parser.parse_known_args()
     PROGRAM = os.path.abspath(options.program)
-    unittest.main(argv=[sys.argv[0]] + rest)
+    if options.wine:
+        if not options.wine_prefix:
+            parser.error("--wine needs --wine-prefix: a prefix of these tests' own, whose quarantine they empty")
+        console_fixture.use_wine(options.wine, options.wine_prefix)
+    try:
+        run = unittest.main(argv=[sys.argv[0]] + rest, exit=False)
+    finally:
+        console_fixture.end_wine()
+    sys.exit(0 if run.result.wasSuccessful() else 1)

@@ -1,6 +1,11 @@
 """What the console's tests share: a quarantine made with `vxbak backup`,
 the console started on it as a user starts it, and a plain HTTP client that
-says exactly which headers it sends (Host, Origin, Cookie)."""
+says exactly which headers it sends (Host, Origin, Cookie).
+
+The program may be the Windows build run under Wine (use_wine): paths then go
+to it and come back in Windows form (Z:\\...), and, as --data-dir is Linux
+only, the quarantine is the one of a Wine prefix kept for these tests alone,
+emptied before each test."""
 
 import glob
 import http.client
@@ -15,6 +20,59 @@ import tempfile
 import time
 
 FIRST_LINE = re.compile(r"^vxbak console: http://([0-9.]+):(\d+)/\?token=([0-9a-f]{64})\n$")
+
+# Under Wine: the runner of Windows programs (scripts/wine-run.sh), and the
+# prefix's common application-data folder as a Linux path.
+WINE = None
+WINE_DATA = None
+
+
+def use_wine(runner, prefix):
+    """Runs the program under Wine with RUNNER, in the Wine prefix PREFIX
+    (made on first use). The prefix must be these tests' own: each test
+    empties its quarantine."""
+    global WINE, WINE_DATA
+    WINE = os.path.abspath(runner)
+    os.environ["VXBAK_WINEPREFIX"] = os.path.abspath(prefix)
+    found = subprocess.run(["bash", WINE, "winepath", "-u", "C:\\ProgramData"], capture_output=True, text=True,
+                           timeout=300, check=True)
+    WINE_DATA = found.stdout.strip().rstrip("/")
+
+
+def end_wine():
+    """Stops the prefix's Wine server, which the runner leaves running."""
+    if WINE:
+        subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=os.environ["VXBAK_WINEPREFIX"]),
+                       capture_output=True, timeout=60)
+
+
+def program_path(path):
+    """A Linux path in the form the program takes and prints."""
+    return "Z:" + path.replace("/", "\\") if WINE else path
+
+
+def program_separator():
+    """The folder separator of the paths the program prints."""
+    return "\\" if WINE else "/"
+
+
+def program_command(program, *args, data=None):
+    """The command that runs the program with ARGS, on the quarantine in
+    DATA (natively; under Wine the prefix's)."""
+    if WINE:
+        return ["bash", WINE, program, *args]
+    return [program, "--data-dir", data, *args]
+
+
+# A stop request a program of each kind handles, and the exit code it then
+# gives. Wine ends a program on SIGTERM without running its control
+# handlers; SIGINT reaches them as Ctrl+C, as on a Windows console.
+def stop_signal():
+    return signal.SIGINT if WINE else signal.SIGTERM
+
+
+def stopped_code():
+    return 130 if WINE else 143
 
 
 def environment(extra=None, faked_clock=False):
@@ -37,17 +95,26 @@ class Quarantine:
     def __init__(self, program, root=None):
         self.program = program
         self.root = root or tempfile.mkdtemp(prefix="vxbak-console-")
-        self.data = os.path.join(self.root, "data")
+        self.data = WINE_DATA if WINE else os.path.join(self.root, "data")
         self.folder = os.path.join(self.data, "VradQuarantine")
+        # The folder as the program names it.
+        self.shown_folder = "C:\\ProgramData\\VradQuarantine" if WINE else self.folder
         self.files = os.path.join(self.root, "files")
         os.makedirs(self.files, exist_ok=True)
+        if WINE:
+            shutil.rmtree(self.folder, True)
 
     def remove(self):
         shutil.rmtree(self.root, True)
+        if WINE:
+            shutil.rmtree(self.folder, True)
 
-    def run(self, *args, check=True, prefix=(), env=None):
-        completed = subprocess.run(list(prefix) + [self.program, "--data-dir", self.data, *args], capture_output=True,
-                                   env=environment(env, bool(prefix)), timeout=300)
+    def command(self, *args):
+        return program_command(self.program, *args, data=self.data)
+
+    def run(self, *args, check=True, prefix=(), env=None, timeout=300):
+        completed = subprocess.run(list(prefix) + self.command(*args), capture_output=True,
+                                   env=environment(env, bool(prefix)), timeout=timeout)
         if check and completed.returncode != 0:
             raise AssertionError(f"vxbak {' '.join(args)}: exit {completed.returncode}\n"
                                  f"{completed.stderr.decode('utf-8', 'replace')}")
@@ -69,7 +136,8 @@ class Quarantine:
 
     def backup(self, paths, threat="Test.Threat", level=0, prefix=()):
         """Backs the files up in one call; returns their ids in order."""
-        result = self.run("backup", *paths, "--threat", threat, "--level", str(level), "--json", prefix=prefix)
+        result = self.run("backup", *map(program_path, paths), "--threat", threat, "--level", str(level), "--json",
+                          prefix=prefix)
         return [item["id"] for item in json.loads(result.stdout)]
 
     def archive_path(self, backup_id):
@@ -115,7 +183,7 @@ class Console:
 
     def __init__(self, quarantine, *args, env=None):
         self.quarantine = quarantine
-        command = [quarantine.program, "--data-dir", quarantine.data, "console", *args]
+        command = quarantine.command("console", *args)
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         env=environment(env, "FAKETIME" in (env or {})))
         ready, _, _ = select.select([self.process.stdout], [], [], 20)
@@ -134,8 +202,10 @@ class Console:
         self.request_token = None
         self.stderr = ""
 
-    def stop(self, sig=signal.SIGTERM):
-        """Stops the console; returns its exit code (its standard error is kept)."""
+    def stop(self, sig=None):
+        """Stops the console (by default with stop_signal()); returns its exit
+        code (its standard error is kept)."""
+        sig = sig or stop_signal()
         if self.process.stderr.closed:
             return self.process.returncode
         if self.process.poll() is None:
