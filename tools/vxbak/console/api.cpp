@@ -14,6 +14,7 @@
 #include "common/unique_handle.h"
 #include "console.h"
 #include "console/answers.h"
+#include "console/file_sizes.h"
 #include "digest.h"
 #include "fleet_commands.h"
 #include "host_path.h"
@@ -337,6 +338,18 @@ void Api::ListPage(const HttpRequest& request, HttpResponse& response) {
     return a.backup->id < b.backup->id;
   };
   if (sort.column == "size") {
+    // Each archive not yet known, once, through one of its backups.
+    std::vector<std::string> archives;
+    std::vector<LONGLONG> ids;
+    for (const Row& row : rows) {
+      if (sizes_.count(row.archive) != 0 || (!archives.empty() && archives.back() == row.archive)) continue;
+      archives.push_back(row.archive);
+      ids.push_back(row.backup->id);
+    }
+    std::vector<std::optional<ULONGLONG>> read = ReadFileSizes(context_, ids);
+    for (size_t i = 0; i < archives.size(); ++i) {
+      if (read[i]) sizes_[archives[i]] = *read[i];
+    }
     for (Row& row : rows) row.size = sizeOf(row);
   }
   if (sort.column != "id") std::stable_sort(rows.begin(), rows.end(), before);

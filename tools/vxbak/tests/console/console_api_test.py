@@ -209,6 +209,16 @@ class InterfaceTest(ConsoleTest):
             with self.subTest(query=query):
                 self.assertError(console.request("GET", "/api/backups?" + query), 400, code=None)
 
+    def test_sort_by_size_of_many_backups(self):
+        # Enough backups that their records are read on several threads.
+        contents = {f"many/f{i:03}.bin": bytes([i % 251]) * ((i * 7919) % 600 + 1) for i in range(600)}
+        self.quarantine.backup(self.quarantine.make_files(contents), threat="Many")
+        sizes = {b["id"]: b["size"] for b in self.quarantine.json("list")}
+        console = self.start()
+        page = console.request("GET", "/api/backups?sort=size&limit=10000").json()
+        self.assertEqual(page["total"], len(sizes))
+        self.assertEqual([(b["size"], b["id"]) for b in page["backups"]], sorted((sizes[i], i) for i in sizes))
+
     def test_one_backup_as_show_gives_it(self):
         console = self.start()
         backup_id = self.ids[0]
