@@ -148,11 +148,12 @@ namespace {
 // (the lookup name by name then tells where the path fails, and why).
 bool ExactHostPath(const ParsedPath& parsed, size_t count, const std::string& root, std::string& hostPath) {
   std::string path = root;
+  std::string name;
   for (size_t i = 0; i < count; ++i) {
     const std::u16string& component = parsed.components[i];
-    std::string name;
     if (!IsValidFileName(component) || !Utf16ToUtf8(component.data(), component.size(), name, true)) return false;
-    path = JoinHost(path, name);
+    if (path != "/") path.push_back('/');  // as JoinHost joins
+    path += name;
   }
   hostPath = std::move(path);
   return true;
