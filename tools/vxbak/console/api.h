@@ -53,10 +53,25 @@ class Api {
   HRESULT Walk(const vxcli::Store& store, const std::vector<vxcli::ListedBackup>*& backups);
   void Forget() { walked_.reset(); }
 
+  // The store that list requests read through, kept from one list request to
+  // the next when they come within kKeepLister: a new store object opens its
+  // index anew, and every opening lists the whole quarantine folder to adopt
+  // orphan archives, which on 65,535 backups costs about as much as the walk
+  // itself. `opened` (a store just opened for this request, so that a
+  // quarantine that went away is told as for any request) is dropped when
+  // the kept one is used, else kept. Any other request lets the kept store
+  // go first, so that nothing else the console does runs beside an index it
+  // holds open, and so does a walk that fails.
+  static constexpr std::chrono::seconds kKeepLister{10};
+  const vxcli::Store& Lister(vxcli::Store&& opened);
+  void ForgetLister() { lister_.reset(); }
+
   vxcli::Context& context_;
   std::mutex lock_;
   std::optional<std::chrono::steady_clock::time_point> walked_;
   std::vector<vxcli::ListedBackup> backups_;
+  std::optional<vxcli::Store> lister_;
+  std::chrono::steady_clock::time_point listerUsed_;
   // File sizes by archive name: an archive's name is its content's digest,
   // so its size never changes, and reading it opens the archive.
   std::map<std::string, ULONGLONG> sizes_;
