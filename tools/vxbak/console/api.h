@@ -1,7 +1,8 @@
 // The console's JSON interface, /api/...: each endpoint does what its
 // command does, through the same functions (commands/documents.h) and so
 // through the module's interfaces only. Requests are served one at a time:
-// the store is used as by one command after another.
+// the store is used as by one command after another (list requests close
+// together share one, see Lister).
 #pragma once
 
 #include <chrono>
@@ -47,7 +48,7 @@ class Api {
 
   // The finder's walk, reused for a moment: a person who types into the
   // filter, sorts or pages asks for the same list several times a second,
-  // and a walk of 65,535 backups takes about a second. The console's own
+  // and a walk of 65,535 backups takes about 0.4 s. The console's own
   // changes drop it at once; those of other programs show within kReuse.
   static constexpr std::chrono::milliseconds kReuse{2000};
   HRESULT Walk(const vxcli::Store& store, const std::vector<vxcli::ListedBackup>*& backups);
