@@ -6,10 +6,13 @@ the first page, a page narrowed by the filter, a page sorted by size, the
 last page. Each figure is the median of several requests; the first request
 of each kind is reported apart (sizes are read from the archives once, then
 kept; the finder's walk is reused for 2 s, so "after" is what a person
-typing into the filter or paging sees, "first" a request after a pause).
-Prints a Markdown table.
+typing into the filter or paging sees, "first" a request after a pause,
+which walks the index anew). The first request of each kind is shown on its
+own (sorting by size reads every archive's record then), and beside it the
+median of --first-passes requests, each after its own pause. Prints a Markdown table and the load
+average at the start and the end.
 
-    bench/console_bench.py [--program build/linux/bin/vxbak] [--backups 65535] [--work DIR]
+    bench/console_bench.py [--program build/linux/bin/vxbak] [--backups 65535] [--work DIR] [--first-passes 5]
 """
 
 import argparse
@@ -41,6 +44,7 @@ def main():
     parser.add_argument("--program", default=os.path.join(repo, "build", "linux", "bin", "vxbak"))
     parser.add_argument("--backups", type=int, default=65535)
     parser.add_argument("--work", default=None, help="folder for the quarantine (default: /dev/shm when there)")
+    parser.add_argument("--first-passes", type=int, default=5, help="requests after a pause, per case")
     options = parser.parse_args()
     base = options.work or ("/dev/shm" if os.path.isdir("/dev/shm") else None)
     root = tempfile.mkdtemp(prefix="vxbak-console-bench-", dir=base)
@@ -59,6 +63,7 @@ def main():
 
         console = Console(quarantine)
         console.sign_in()
+        load_start = os.getloadavg()
         cases = [
             ("first page (100, by id)", "/api/backups?limit=100"),
             ("filtered page ('sample-0424')", "/api/backups?limit=100&filter=sample-0424"),
@@ -68,15 +73,23 @@ def main():
         ]
         rows = []
         for name, path in cases:
-            time.sleep(2.5)  # past the reuse of the last walk
-            first, document = timed(console, path)
-            later = [timed(console, path)[0] for _ in range(PASSES)]
-            rows.append((name, document["total"], first, statistics.median(later)))
+            firsts, later = [], []
+            for _ in range(max(1, options.first_passes)):
+                time.sleep(2.5)  # past the reuse of the last walk
+                first, document = timed(console, path)
+                firsts.append(first)
+                later += [timed(console, path)[0] for _ in range(PASSES)]
+            rows.append((name, document["total"], firsts[0], statistics.median(firsts), statistics.median(later)))
         console.stop()
-        print(f"| request ({options.backups:,} backups) | total | first request | median of {PASSES} after |")
-        print("|---|---|---|---|")
-        for name, total, first, median in rows:
-            print(f"| {name} | {total:,} | {first * 1000:.0f} ms | {median * 1000:.0f} ms |")
+        load_end = os.getloadavg()
+        passes = max(1, options.first_passes)
+        print(f"| request ({options.backups:,} backups) | total | first request | after a pause (median of {passes}) "
+              f"| median of {PASSES * passes} after |")
+        print("|---|---|---|---|---|")
+        for name, total, very_first, first, median in rows:
+            print(f"| {name} | {total:,} | {very_first * 1000:.0f} ms | {first * 1000:.0f} ms | {median * 1000:.0f} ms |")
+        print("load average (1, 5, 15 min) at start / end: " + " ".join(f"{x:.2f}" for x in load_start) + " / " +
+              " ".join(f"{x:.2f}" for x in load_end))
     finally:
         shutil.rmtree(root, True)
 

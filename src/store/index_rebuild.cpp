@@ -23,35 +23,26 @@ namespace Orvane {
 namespace {
 
 struct FoundArchive {
-  WString path;
+  WString name;  // the file's name in the quarantine folder
   ArchiveKey key;
 };
 
-std::vector<FoundArchive> ListArchives(const WString& folder) {
-  std::vector<FoundArchive> archives;
+// The files in `folder` with an archive's name whose key is not in `named`
+// (sorted). Nearly every archive has its rows, so only the others are kept.
+std::vector<FoundArchive> ListOrphans(const WString& folder, const std::vector<ArchiveKey>& named) {
+  std::vector<FoundArchive> orphans;
   WString pattern(folder);
   AppendComponent(pattern, TEXT("*"));
   pattern += kArchiveExtension;
   DirectoryFinder finder;
   for (int found = finder.StartSearch(pattern.c_str()); found == 1; found = finder.NextEntry()) {
     if (finder.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    FoundArchive archive;
-    if (!ParseArchiveName(finder.findData.cFileName, archive.key.md5, archive.key.crc32)) continue;
-    archive.path = folder;
-    AppendComponent(archive.path, finder.findData.cFileName);
-    archives.push_back(std::move(archive));
+    ArchiveKey key;
+    if (!ParseArchiveName(finder.findData.cFileName, key.md5, key.crc32)) continue;
+    if (std::binary_search(named.begin(), named.end(), key)) continue;
+    orphans.push_back(FoundArchive{finder.findData.cFileName, key});
   }
-  return archives;
-}
-
-// The archives of `archives` whose key is not in `named` (sorted).
-std::vector<FoundArchive> Orphans(std::vector<FoundArchive> archives, const std::vector<ArchiveKey>& named) {
-  archives.erase(std::remove_if(archives.begin(), archives.end(),
-                                [&](const FoundArchive& archive) {
-                                  return std::binary_search(named.begin(), named.end(), archive.key);
-                                }),
-                 archives.end());
-  return archives;
+  return orphans;
 }
 
 // An archive is a backup of the content its name says only when its info
@@ -83,11 +74,9 @@ HRESULT CQVFileBackup::AdoptOrphans(bool onlyWhenLost, ULONG& adopted) {
   std::vector<ArchiveKey> named;
   result = connection.ListArchiveKeys(named);
   if (FAILED(result)) return result;
-  std::vector<FoundArchive> archives = ListArchives(folder);
-  if (archives.empty()) return S_OK;
   size_t rows = named.size();
   std::sort(named.begin(), named.end());
-  std::vector<FoundArchive> orphans = Orphans(std::move(archives), named);
+  std::vector<FoundArchive> orphans = ListOrphans(folder, named);
   if (orphans.empty()) return S_OK;
   // An index that lost its rows (deleted, emptied, damaged) is rebuilt as it
   // opens; a few stray archives beside a sound one wait for a repair.
@@ -102,9 +91,11 @@ HRESULT CQVFileBackup::AdoptOrphans(bool onlyWhenLost, ULONG& adopted) {
   ULONG written = 0;
   for (const FoundArchive& archive : orphans) {
     if (connection.CountArchiveRows(archive.key.md5, archive.key.crc32) != 0) continue;
+    WString archivePath(folder);
+    AppendComponent(archivePath, archive.name.c_str());
     ComPtr<CQVUnzip> reader;
     MakeModuleObject<CQVUnzip>(reader);
-    if (FAILED(reader->Open(archive.path.c_str(), password.c_str()))) continue;
+    if (FAILED(reader->Open(archivePath.c_str(), password.c_str()))) continue;
     BackupRecordWithPath info;
     InitBackupRecordWithPath(info);
     if (FAILED(LoadInfoEntry(reader.Get(), info))) continue;

@@ -5,17 +5,25 @@
 #include "platform/posix/errors.h"
 #include "platform/posix/file_info.h"
 #include "platform/posix/guard.h"
-#include "platform/posix/namespace.h"
+#include "platform/posix/namespace_detail.h"
 
 namespace vxplat {
 
 namespace {
 
-// Resolves an existing path and reads its information; false with the last
-// error set.
+// Resolves an existing path and reads its information (links followed);
+// false with the last error set. A path that exists as written costs one
+// stat: the lookup's own.
 bool StatExisting(LPCWSTR path, std::string& hostPath, FileInfo& info) {
-  if (!ResolveOrFail(path, Resolve::Existing, hostPath)) return FALSE;
-  if (!StatPath(hostPath, true, info)) return FailFromErrno(hostPath);
+  ParsedPath parsed;
+  DWORD error = 0;
+  bool statted = false;
+  if (!ParseAgainstCurrentFolder(path, parsed, error) ||
+      !ResolveParsedPath(parsed, Resolve::Existing, hostPath, error, info, &statted)) {
+    Fail(error);
+    return false;
+  }
+  if (!statted && !StatPath(hostPath, true, info)) return FailFromErrno(hostPath);
   return true;
 }
 

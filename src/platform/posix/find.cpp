@@ -41,14 +41,25 @@ bool MatchesPattern(const std::string& name, const std::string& pattern) {
   return p == pattern.size();
 }
 
-// "." and ".." first, then by name ignoring case (as NTFS lists them).
-bool ListedBefore(const std::string& a, const std::string& b) {
-  auto rank = [](const std::string& s) { return s == "." ? 0 : s == ".." ? 1 : 2; };
-  if (rank(a) != rank(b)) return rank(a) < rank(b);
-  std::string la = a, lb = b;
-  for (auto& c : la) c = LowerAscii(c);
-  for (auto& c : lb) c = LowerAscii(c);
-  return la != lb ? la < lb : a < b;
+// A name with what the listing order compares: "." and ".." first, then by
+// name ignoring case (as NTFS lists them), then byte by byte. The lower-case
+// form is made once per name, not once per comparison.
+struct ListedName {
+  int rank;
+  std::string folded;
+  std::string name;
+};
+
+ListedName MakeListedName(std::string name) {
+  ListedName listed{name == "." ? 0 : name == ".." ? 1 : 2, name, std::string()};
+  for (auto& c : listed.folded) c = LowerAscii(c);
+  listed.name = std::move(name);
+  return listed;
+}
+
+bool ListedBefore(const ListedName& a, const ListedName& b) {
+  if (a.rank != b.rank) return a.rank < b.rank;
+  return a.folded != b.folded ? a.folded < b.folded : a.name < b.name;
 }
 
 // Fills `data` for one entry; false when the entry is gone.
@@ -98,12 +109,15 @@ bool MatchingNames(const std::string& folder, const std::string& pattern, bool w
   UniqueFolderListing dir(opendir(folder.c_str()));
   if (!dir.Valid()) return false;
   const std::string effective = pattern == "*.*" ? "*" : pattern;  // "*.*" also matches names without a dot
+  std::vector<ListedName> listed;
   while (struct dirent* entry = readdir(dir.Get())) {
     std::string name = entry->d_name;
     if (!withDots && (name == "." || name == "..")) continue;
-    if (MatchesPattern(name, effective)) names.push_back(std::move(name));
+    if (MatchesPattern(name, effective)) listed.push_back(MakeListedName(std::move(name)));
   }
-  std::sort(names.begin(), names.end(), ListedBefore);
+  std::sort(listed.begin(), listed.end(), ListedBefore);
+  names.reserve(names.size() + listed.size());
+  for (ListedName& entry : listed) names.push_back(std::move(entry.name));
   return true;
 }
 

@@ -22,6 +22,10 @@ namespace {
 // spent on them.
 constexpr size_t kIndexedFolderSize = 512;
 constexpr size_t kMostIndexedFolders = 16;
+// A folder whose size (as stat gives it) is at least this likely holds more
+// than kIndexedFolderSize names: tmpfs counts 20 bytes per name, ext4 and
+// xfs the blocks their entries take.
+constexpr off_t kLargeFolderBytes = 8192;
 constexpr uint32_t kWatchedChanges =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
@@ -97,6 +101,10 @@ class FolderIndexes {
   void Drop(const std::string& hostFolder);
   void DropAll();
   void StartIndex(const std::string& hostFolder, const struct stat& identity);
+  // A watch of the folder that `identity` describes, -1 when none can be set.
+  int StartWatch(const std::string& hostFolder, const struct stat& identity);
+  bool ReadAndIndex(const std::string& hostFolder, const struct stat& identity, int watch, const std::string& name,
+                    std::string& actual, int& error);
 
   std::mutex mutex_;
   UniqueDescriptor notifications_;
@@ -118,6 +126,13 @@ bool FolderIndexes::Find(const std::string& hostFolder, const std::string& name,
     Drop(hostFolder);  // another folder stands at that path now
   }
 
+  // A folder that looks large is watched before it is read, so that this
+  // one reading also makes its index; the look (the folder's size) only
+  // chooses the order, and an index is kept for large folders either way.
+  if (identified && identity.st_size >= kLargeFolderBytes) {
+    int watch = StartWatch(hostFolder, identity);
+    if (watch >= 0) return ReadAndIndex(hostFolder, identity, watch, name, actual, error);
+  }
   std::vector<std::string> names;
   if (!ReadFolder(hostFolder, names, error)) return false;
   NameIndex read;
@@ -127,27 +142,63 @@ bool FolderIndexes::Find(const std::string& hostFolder, const std::string& name,
   return found;
 }
 
-// The watch comes first and the folder is read after it, so that every
-// change the reading may have missed has its notice queued.
-void FolderIndexes::StartIndex(const std::string& hostFolder, const struct stat& identity) {
-  if (unavailable_ || folders_.size() >= kMostIndexedFolders || !NotifiesEveryChange(hostFolder)) return;
+int FolderIndexes::StartWatch(const std::string& hostFolder, const struct stat& identity) {
+  if (unavailable_ || folders_.size() >= kMostIndexedFolders || !NotifiesEveryChange(hostFolder)) return -1;
   if (!notifications_.Valid()) {
     notifications_.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!notifications_.Valid()) {
       unavailable_ = true;
-      return;
+      return -1;
     }
   }
   int watch = inotify_add_watch(notifications_.Get(), hostFolder.c_str(), kWatchedChanges);
-  if (watch < 0) return;
+  if (watch < 0) return -1;
   struct stat watched;
-  std::vector<std::string> names;
-  int error = 0;
   // The same folder under another path already has this watch; or the folder
   // was replaced between the two looks.
   if (byWatch_.count(watch) != 0 || stat(hostFolder.c_str(), &watched) != 0 || watched.st_dev != identity.st_dev ||
-      watched.st_ino != identity.st_ino || !ReadFolder(hostFolder, names, error)) {
+      watched.st_ino != identity.st_ino) {
     if (byWatch_.count(watch) == 0) inotify_rm_watch(notifications_.Get(), watch);
+    return -1;
+  }
+  return watch;
+}
+
+// Reads the folder, whose watch `watch` came first, answers from that reading
+// and keeps it as the folder's index when the folder is large enough.
+bool FolderIndexes::ReadAndIndex(const std::string& hostFolder, const struct stat& identity, int watch,
+                                 const std::string& name, std::string& actual, int& error) {
+  std::vector<std::string> names;
+  if (!ReadFolder(hostFolder, names, error)) {
+    inotify_rm_watch(notifications_.Get(), watch);
+    return false;
+  }
+  NameIndex read;
+  for (std::string& entry : names) read[Folded(entry)].insert(std::move(entry));
+  bool found = Answer(read, name, actual, error);
+  if (read.size() < kIndexedFolderSize) {
+    inotify_rm_watch(notifications_.Get(), watch);
+    return found;
+  }
+  Folder& folder = folders_[hostFolder];
+  folder.watch = watch;
+  folder.device = identity.st_dev;
+  folder.inode = identity.st_ino;
+  folder.names = std::move(read);
+  byWatch_[watch] = hostFolder;
+  ApplyNotifications();
+  return found;
+}
+
+// The watch comes first and the folder is read after it, so that every
+// change the reading may have missed has its notice queued.
+void FolderIndexes::StartIndex(const std::string& hostFolder, const struct stat& identity) {
+  int watch = StartWatch(hostFolder, identity);
+  if (watch < 0) return;
+  std::vector<std::string> names;
+  int error = 0;
+  if (!ReadFolder(hostFolder, names, error)) {
+    inotify_rm_watch(notifications_.Get(), watch);
     return;
   }
   Folder& folder = folders_[hostFolder];

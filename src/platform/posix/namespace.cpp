@@ -8,6 +8,7 @@
 
 #include "platform/posix/environment.h"
 #include "platform/posix/errors.h"
+#include "platform/posix/file_info.h"
 #include "platform/posix/folder_index.h"
 #include "platform/posix/namespace_detail.h"
 #include "platform/posix/utf.h"
@@ -139,23 +140,60 @@ bool ParseAgainstCurrentFolder(const WCHAR* winPath, ParsedPath& parsed, DWORD& 
   return ParseWindowsPath(winPath, CurrentWindowsFolder, parsed, error);
 }
 
-bool ResolveParsedPath(const ParsedPath& parsed, Resolve mode, std::string& hostPath, DWORD& error) {
-  if (parsed.unc) {
-    error = ERROR_BAD_NETPATH;  // there is no server to reach
-    return false;
-  }
-  std::string current;
-  if (!DriveRoot(parsed.drive, current)) {
-    error = ERROR_PATH_NOT_FOUND;
-    return false;
-  }
-  struct stat st;
-  if (stat(current.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    error = ERROR_PATH_NOT_FOUND;
-    return false;
-  }
-  const size_t count = parsed.components.size();
+namespace {
+
+// The host path that the first `count` names of `parsed` lead to when each
+// is taken exactly as written: the drive's root joined with the names in
+// UTF-8. False when a name is not one Windows accepts or is not valid UTF-16
+// (the lookup name by name then tells where the path fails, and why).
+bool ExactHostPath(const ParsedPath& parsed, size_t count, const std::string& root, std::string& hostPath) {
+  std::string path = root;
+  std::string name;
   for (size_t i = 0; i < count; ++i) {
+    const std::u16string& component = parsed.components[i];
+    if (!IsValidFileName(component) || !Utf16ToUtf8(component.data(), component.size(), name, true)) return false;
+    if (path != "/") path.push_back('/');  // as JoinHost joins
+    path += name;
+  }
+  hostPath = std::move(path);
+  return true;
+}
+
+// The lookup for a path that exists as written, which is nearly every path:
+// one stat of the whole path instead of a look at each name. When the whole
+// path can be statted (links followed), the lookup name by name would take
+// every name exactly as written (an exact match comes first) and find every
+// folder on the way to be one, so it would give this same host path. False
+// when any step fails: the caller then looks name by name, which also finds
+// names that differ in case and gives the precise error.
+bool ResolveExactly(const ParsedPath& parsed, const std::string& root, std::string& hostPath, FileInfo& info) {
+  if (parsed.components.empty()) return false;  // the root itself: checked as a folder below
+  std::string candidate;
+  if (!ExactHostPath(parsed, parsed.components.size(), root, candidate)) return false;
+  if (!StatPath(candidate, true, info) || (parsed.trailingSeparator && !info.isDirectory)) return false;
+  hostPath = std::move(candidate);
+  return true;
+}
+
+// The host path of the folder that holds the last name, when every name on
+// the way exists as written and the folder is one (links followed); the
+// lookup name by name would come to the same folder. Empty otherwise.
+std::string ExactFolderOfLast(const ParsedPath& parsed, const std::string& root) {
+  if (parsed.components.size() < 2) return std::string();
+  std::string path;
+  if (!ExactHostPath(parsed, parsed.components.size() - 1, root, path)) return std::string();
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+  return path;
+}
+
+// The lookup of each name from `first` on, in the folder `current` that the
+// names before it lead to.
+bool ResolveNameByName(const ParsedPath& parsed, Resolve mode, std::string current, size_t first, std::string& hostPath,
+                       DWORD& error) {
+  struct stat st;
+  const size_t count = parsed.components.size();
+  for (size_t i = first; i < count; ++i) {
     const bool last = i + 1 == count;
     std::string name;
     if (!IsValidFileName(parsed.components[i]) ||
@@ -191,6 +229,41 @@ bool ResolveParsedPath(const ParsedPath& parsed, Resolve mode, std::string& host
   }
   hostPath = std::move(current);
   return true;
+}
+
+}  // namespace
+
+bool ResolveParsedPath(const ParsedPath& parsed, Resolve mode, std::string& hostPath, DWORD& error) {
+  FileInfo ignored;
+  return ResolveParsedPath(parsed, mode, hostPath, error, ignored, nullptr);
+}
+
+bool ResolveParsedPath(const ParsedPath& parsed, Resolve mode, std::string& hostPath, DWORD& error, FileInfo& info,
+                       bool* statted) {
+  if (statted != nullptr) *statted = false;
+  if (parsed.unc) {
+    error = ERROR_BAD_NETPATH;  // there is no server to reach
+    return false;
+  }
+  std::string root;
+  if (!DriveRoot(parsed.drive, root)) {
+    error = ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  if (ResolveExactly(parsed, root, hostPath, info)) {
+    if (statted != nullptr) *statted = true;
+    return true;
+  }
+  // A name to create, or one that differs in case: only the last is looked up.
+  std::string folder = ExactFolderOfLast(parsed, root);
+  if (!folder.empty())
+    return ResolveNameByName(parsed, mode, std::move(folder), parsed.components.size() - 1, hostPath, error);
+  struct stat st;
+  if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    error = ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  return ResolveNameByName(parsed, mode, std::move(root), 0, hostPath, error);
 }
 
 bool ResolvePath(const WCHAR* winPath, Resolve mode, std::string& hostPath, DWORD& error) {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/posix/file_info.h"
 #include "platform/posix/namespace.h"
 #include "platform/posix/path_parse.h"
 
@@ -10,6 +11,12 @@ namespace vxplat {
 
 // ResolvePath for a path parsed already.
 bool ResolveParsedPath(const ParsedPath& parsed, Resolve mode, std::string& hostPath, DWORD& error);
+
+// The same, and when the lookup statted the whole path on its way (links
+// followed), `*statted` true and `info` what that stat found; otherwise
+// `*statted` false and `info` unspecified.
+bool ResolveParsedPath(const ParsedPath& parsed, Resolve mode, std::string& hostPath, DWORD& error, FileInfo& info,
+                       bool* statted);
 
 // The current folder in Windows form (the source of relative paths).
 bool CurrentWindowsFolder(std::u16string& folder, DWORD& error);

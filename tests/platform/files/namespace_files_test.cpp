@@ -63,6 +63,55 @@ TEST_F(Namespace, WindowsPathsMapToHostPaths) {
   EXPECT_EQ(Resolve(W("C:\\a\\missing.txt")), Host("c/a/missing.txt"));
 }
 
+// A path that exists as written is taken with one look at the whole path;
+// any other goes name by name. Both routes must give the same answers: the
+// names found ignoring case, links on the way, a file where a folder is
+// wanted, and the attributes of what was found.
+TEST_F(Namespace, PathsAsWrittenAndNameByNameAgree) {
+  namespace fs = std::filesystem;
+  fs::create_directories(Host("c/Real/Sub"));
+  PutFile(Win("Real\\Sub\\x.txt"), "x");
+  fs::create_directory_symlink(Host("c/Real"), Host("c/link"));
+  fs::create_symlink(Host("c/missing"), Host("c/a/dangling"));
+  fs::create_symlink(Host("c/a/b.txt"), Host("c/a/to-file"));
+  using Mode = vxplat::Resolve;
+  struct Case {
+    const char* path;
+    Mode mode;
+    std::string expected;
+  } cases[] = {
+      {"a\\b.txt", Mode::Existing, Host("c/a/b.txt")},
+      {"a\\B.TXT", Mode::Existing, Host("c/a/b.txt")},  // the last name differs in case
+      {"A\\b.txt", Mode::Existing, Host("c/a/b.txt")},  // a folder on the way differs
+      {"real\\SUB\\X.txt", Mode::Existing, Host("c/Real/Sub/x.txt")},
+      {"link\\Sub\\x.txt", Mode::Existing, Host("c/link/Sub/x.txt")},  // a link to a folder on the way
+      {"LINK\\sub\\x.txt", Mode::Existing, Host("c/link/Sub/x.txt")},
+      {"a\\dangling", Mode::Existing, Host("c/a/dangling")},  // the link itself is there
+      {"a\\to-file\\x", Mode::ForCreate, "error 3"},          // a link to a file on the way
+      {"a\\b.txt\\", Mode::Existing, "error 123"},            // a file named as a folder
+      {"a\\B.TXT\\", Mode::Existing, "error 123"},
+      {"real\\", Mode::Existing, Host("c/Real")},
+      {"a\\new.txt", Mode::ForCreate, Host("c/a/new.txt")},
+      {"A\\new.txt", Mode::ForCreate, Host("c/a/new.txt")},
+      {"a\\new.txt", Mode::Existing, "error 2"},
+      {"missing\\b|c.txt", Mode::ForCreate, "error 3"},  // the missing folder is met first
+      {"a\\b|c.txt", Mode::Existing, "error 123"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Resolve(Win(c.path), c.mode), c.expected) << c.path;
+
+  // GetFileAttributesW reads the attributes kept beside the file on either route.
+  ASSERT_TRUE(SetFileAttributesW(Win("Real\\Sub\\x.txt").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY;
+  EXPECT_EQ(GetFileAttributesW(Win("Real\\Sub\\x.txt").c_str()), kept);
+  EXPECT_EQ(GetFileAttributesW(Win("REAL\\sub\\X.TXT").c_str()), kept);
+  EXPECT_EQ(GetFileAttributesW(Win("link\\Sub\\x.txt").c_str()), kept);
+  EXPECT_EQ(GetFileAttributesW(Win("Real\\Sub").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  SetLastError(0);
+  EXPECT_EQ(GetFileAttributesW(Win("a\\dangling").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  SetFileAttributesW(Win("Real\\Sub\\x.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST_F(Namespace, RelativePathsLieBelowTheCurrentFolder) {
   ASSERT_TRUE(SetCurrentDirectoryW(Win("a").c_str()));
   WCHAR buffer[MAX_PATH];

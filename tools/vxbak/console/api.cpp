@@ -196,6 +196,7 @@ void Api::Serve(const HttpRequest& request, const std::string& requestToken, Htt
   std::lock_guard<std::mutex> one(lock_);
   // Whatever changes the quarantine makes the next list a new walk.
   if (request.method != "GET") Forget();
+  if (request.path != "/api/backups") ForgetLister();
   std::vector<std::string> parts = Split(request.path);
   bool get = request.method == "GET";
   bool post = request.method == "POST";
@@ -246,7 +247,17 @@ HRESULT Api::Walk(const Store& store, const std::vector<ListedBackup>*& backups)
   backups_.clear();
   HRESULT walk = ListBackups(store, backups_);
   if (SUCCEEDED(walk)) walked_ = now;
+  // An index that failed is opened anew by the next request.
+  if (FAILED(walk)) ForgetLister();
   return walk;
+}
+
+const Store& Api::Lister(Store&& opened) {
+  auto now = std::chrono::steady_clock::now();
+  if (lister_ && now - listerUsed_ >= kKeepLister) lister_.reset();
+  if (!lister_) lister_.emplace(std::move(opened));
+  listerUsed_ = now;
+  return *lister_;
 }
 
 bool Api::BackupThere(LONGLONG id, HttpResponse& response) {
@@ -286,8 +297,12 @@ void Api::ListPage(const HttpRequest& request, HttpResponse& response) {
   std::string filter = Lower(query("filter"));
 
   ErrorCapture capture;
-  Store store;
-  if (!store.Open(context_)) return AnswerFailure(response, kExitFailed, capture);
+  Store opened;
+  if (!opened.Open(context_)) {
+    ForgetLister();
+    return AnswerFailure(response, kExitFailed, capture);
+  }
+  const Store& store = Lister(std::move(opened));
   const std::vector<ListedBackup>* listed = nullptr;
   HRESULT walk = Walk(store, listed);
   const std::vector<ListedBackup>& all = *listed;

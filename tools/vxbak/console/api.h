@@ -1,7 +1,8 @@
 // The console's JSON interface, /api/...: each endpoint does what its
 // command does, through the same functions (commands/documents.h) and so
 // through the module's interfaces only. Requests are served one at a time:
-// the store is used as by one command after another.
+// the store is used as by one command after another (list requests close
+// together share one, see Lister).
 #pragma once
 
 #include <chrono>
@@ -47,16 +48,31 @@ class Api {
 
   // The finder's walk, reused for a moment: a person who types into the
   // filter, sorts or pages asks for the same list several times a second,
-  // and a walk of 65,535 backups takes about a second. The console's own
+  // and a walk of 65,535 backups takes about 0.4 s. The console's own
   // changes drop it at once; those of other programs show within kReuse.
   static constexpr std::chrono::milliseconds kReuse{2000};
   HRESULT Walk(const vxcli::Store& store, const std::vector<vxcli::ListedBackup>*& backups);
   void Forget() { walked_.reset(); }
 
+  // The store that list requests read through, kept from one list request to
+  // the next when they come within kKeepLister: a new store object opens its
+  // index anew, and every opening lists the whole quarantine folder to adopt
+  // orphan archives, which on 65,535 backups costs about as much as the walk
+  // itself. `opened` (a store just opened for this request, so that a
+  // quarantine that went away is told as for any request) is dropped when
+  // the kept one is used, else kept. Any other request lets the kept store
+  // go first, so that nothing else the console does runs beside an index it
+  // holds open, and so does a walk that fails.
+  static constexpr std::chrono::seconds kKeepLister{10};
+  const vxcli::Store& Lister(vxcli::Store&& opened);
+  void ForgetLister() { lister_.reset(); }
+
   vxcli::Context& context_;
   std::mutex lock_;
   std::optional<std::chrono::steady_clock::time_point> walked_;
   std::vector<vxcli::ListedBackup> backups_;
+  std::optional<vxcli::Store> lister_;
+  std::chrono::steady_clock::time_point listerUsed_;
   // File sizes by archive name: an archive's name is its content's digest,
   // so its size never changes, and reading it opens the archive.
   std::map<std::string, ULONGLONG> sizes_;

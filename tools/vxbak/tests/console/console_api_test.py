@@ -310,6 +310,23 @@ class InterfaceTest(ConsoleTest):
         self.assertEqual([b["id"] for b in console.request("GET", "/api/backups").json()["backups"]],
                          [self.ids[0], self.ids[2]])
 
+    def test_list_requests_close_together_see_what_others_change(self):
+        # List requests a few seconds apart read through one store whose index
+        # stays open: what another program does meanwhile shows all the same,
+        # and an index or a quarantine that went away is not read on.
+        console = self.start()
+        listed = lambda: console.request("GET", "/api/backups").json()["total"]  # noqa: E731
+        self.assertEqual(listed(), 3)
+        self.quarantine.backup(self.quarantine.make_files({"later.exe": b"later\n"}))
+        time.sleep(2.2)  # past the reuse of the last walk
+        self.assertEqual(listed(), 4, "another program's backup")
+        os.remove(os.path.join(self.quarantine.folder, "bakdb.db"))
+        time.sleep(2.2)
+        self.assertEqual(listed(), 3, "a lost index is opened anew: one backup per archive, adopted")
+        shutil.rmtree(self.quarantine.folder)
+        time.sleep(2.2)
+        self.assertEqual(listed(), 0, "the quarantine is made anew, empty, as by any new store")
+
     def test_archive_download(self):
         console = self.start()
         archive = self.quarantine.archive_path(self.ids[1])
