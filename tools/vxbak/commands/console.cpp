@@ -100,6 +100,8 @@ int RunConsole(Context& context, const ConsoleOptions& options) {
     served = server.Serve();
     ended = true;
   });
+  // While the browser starts, the table's first list is made ready.
+  std::thread preparing([&site] { site->Prepare(); });
   // The signal is only noted (os/interrupt.h): the request at hand is
   // finished, then the server stops.
   while (!Interrupted() && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -109,6 +111,7 @@ int RunConsole(Context& context, const ConsoleOptions& options) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   serving.join();
+  preparing.join();
   if (!served) {
     ReportError("the console stopped serving: the system refused its connections");
     return kExitFailed;

@@ -196,7 +196,8 @@ void Api::Serve(const HttpRequest& request, const std::string& requestToken, Htt
   std::lock_guard<std::mutex> one(lock_);
   // Whatever changes the quarantine makes the next list a new walk.
   if (request.method != "GET") Forget();
-  if (request.path != "/api/backups") ForgetLister();
+  // The session's answer does not use the store.
+  if (request.path != "/api/backups" && request.path != "/api/session") ForgetLister();
   std::vector<std::string> parts = Split(request.path);
   bool get = request.method == "GET";
   bool post = request.method == "POST";
@@ -229,6 +230,15 @@ void Api::Serve(const HttpRequest& request, const std::string& requestToken, Htt
     if (parts[3] == "remove") return post ? Remove(id, response) : wrongMethod();
   }
   AnswerError(response, 404, "there is no such endpoint", "");
+}
+
+void Api::Prepare() {
+  std::lock_guard<std::mutex> one(lock_);
+  ErrorCapture quiet;
+  Store opened;
+  if (!opened.Open(context_)) return;
+  const std::vector<ListedBackup>* listed = nullptr;
+  Walk(Lister(std::move(opened)), listed);
 }
 
 void Api::Session(const std::string& requestToken, HttpResponse& response) {

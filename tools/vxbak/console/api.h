@@ -28,6 +28,11 @@ class Api {
   // Serves an admitted request under /api/; `requestToken` is its session's.
   void Serve(const HttpRequest& request, const std::string& requestToken, HttpResponse& response);
 
+  // Walks the backups once, as the table's first request would, so that the
+  // page's first list, a moment after the console starts, finds the walk
+  // done and the store open. Says nothing: a failure is told to the page.
+  void Prepare();
+
  private:
   void Session(const std::string& requestToken, HttpResponse& response);
   void ListPage(const HttpRequest& request, HttpResponse& response);

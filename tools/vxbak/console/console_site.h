@@ -19,6 +19,7 @@ class ConsoleSite {
       : gate_(std::move(token), std::move(hosts), port), api_(context) {}
 
   void Handle(const HttpRequest& request, HttpResponse& response);
+  void Prepare() { api_.Prepare(); }
 
  private:
   Gate gate_;
