@@ -212,7 +212,9 @@ class InterfaceTest(ConsoleTest):
     def test_sort_by_size_of_many_backups(self):
         # Enough backups that their records are read on several threads.
         contents = {f"many/f{i:03}.bin": bytes([i % 251]) * ((i * 7919) % 600 + 1) for i in range(600)}
-        self.quarantine.backup(self.quarantine.make_files(contents), threat="Many")
+        paths = self.quarantine.make_files(contents)
+        for first in range(0, len(paths), 100):  # command lines of Windows' length
+            self.quarantine.backup(paths[first:first + 100], threat="Many")
         sizes = {b["id"]: b["size"] for b in self.quarantine.json("list")}
         console = self.start()
         page = console.request("GET", "/api/backups?sort=size&limit=10000").json()
@@ -320,6 +322,10 @@ class InterfaceTest(ConsoleTest):
         self.quarantine.backup(self.quarantine.make_files({"later.exe": b"later\n"}))
         time.sleep(2.2)  # past the reuse of the last walk
         self.assertEqual(listed(), 4, "another program's backup")
+        if console_fixture.WINE:
+            # Windows deletes no index that a program holds open; Wine, on
+            # Linux files, lets the test delete it under the console.
+            return
         os.remove(os.path.join(self.quarantine.folder, "bakdb.db"))
         time.sleep(2.2)
         self.assertEqual(listed(), 3, "a lost index is opened anew: one backup per archive, adopted")
