@@ -363,19 +363,24 @@ void Api::ListPage(const HttpRequest& request, HttpResponse& response) {
     return a.backup->id < b.backup->id;
   };
   if (sort.column == "size") {
-    // Each archive not yet known, once, through one of its backups.
-    std::vector<std::string> archives;
-    std::vector<LONGLONG> ids;
+    // Each archive not yet known is read once, through one of its backups;
+    // one whose record cannot be read stays unknown.
+    std::map<std::string, LONGLONG> unknown;
     for (const Row& row : rows) {
-      if (sizes_.count(row.archive) != 0 || (!archives.empty() && archives.back() == row.archive)) continue;
-      archives.push_back(row.archive);
-      ids.push_back(row.backup->id);
+      if (sizes_.count(row.archive) == 0) unknown.emplace(row.archive, row.backup->id);
     }
+    std::vector<LONGLONG> ids;
+    for (const auto& entry : unknown) ids.push_back(entry.second);
     std::vector<std::optional<ULONGLONG>> read = ReadFileSizes(context_, ids);
-    for (size_t i = 0; i < archives.size(); ++i) {
-      if (read[i]) sizes_[archives[i]] = *read[i];
+    size_t i = 0;
+    for (const auto& entry : unknown) {
+      if (read[i]) sizes_[entry.first] = *read[i];
+      ++i;
     }
-    for (Row& row : rows) row.size = sizeOf(row);
+    for (Row& row : rows) {
+      auto known = sizes_.find(row.archive);
+      if (known != sizes_.end()) row.size = known->second;
+    }
   }
   if (sort.column != "id") std::stable_sort(rows.begin(), rows.end(), before);
   if (sort.descending) std::reverse(rows.begin(), rows.end());
